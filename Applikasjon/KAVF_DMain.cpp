@@ -28,6 +28,8 @@
 #include <QLocale>
 #include <QThread>
 
+#include <system_error>
+
 namespace kav {
 
 namespace {
@@ -154,6 +156,9 @@ void TKAVFdmMain::createComponents()
 TKAVFdmMain::~TKAVFdmMain()
 {
     L1TraceBlock block(QStringLiteral("TKAVFdmMain dør"));
+    // A list session logon still under way is stopped and waited for.
+    m_listLogon.request_stop();
+    m_listSession->takeBackLoan();
     unhookIdleChain();
     // The host lets go of the modules' packages (the modules empty its package
     // list first), each module checks that it holds the last reference to its
@@ -259,12 +264,15 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
         return false;
     }
 
+    startListSessionLogon();
     runVersionCheck();
 
     try {
         runSetUpSteps(DefaultApplicationID);
         m_state = TKavStartupState::Ready;
     } catch (...) {
+        // The list session is the GUI thread's again whatever was skipped.
+        m_listSession->takeBackLoan();
         // The rest is skipped; the main window opens without what is missing.
         m_state = TKavStartupState::Reduced;
         m_startupError = messageOf(std::current_exception());
@@ -309,6 +317,42 @@ void TKAVFdmMain::runVersionCheck()
     }
 }
 
+void TKAVFdmMain::startListSessionLogon()
+{
+    // The list session logs on on a thread of its own while the main session
+    // goes on with the version check, the roles and the metadata: its logon
+    // waits for the server, and its key exchange is a second core's work.
+    // The session is lent to that thread; its first use here takes it back,
+    // waiting for the logon to end. A logon that failed there is made again
+    // then, as the copy makes it (asking the user while it cannot).
+    if (m_listSession->isConnected() || m_listLogon.joinable())
+        return;
+    KavPrepareSessionCopy(*m_mainSession, *m_listSession);
+    PgSession *list = m_listSession.get();
+    list->lendThread([this] {
+        if (m_listLogon.joinable())
+            m_listLogon.join();
+    });
+    try {
+        m_listLogon = std::jthread([list](std::stop_token Stop) {
+            try {
+                list->claimThread();
+                list->connect(std::move(Stop));
+            } catch (...) {
+                DebugWindow().Print(
+                    QStringLiteral("Listesesjonen logget ikke på ved oppstarten: %1")
+                        .arg(messageOf(std::current_exception())));
+            }
+            list->releaseThread();
+        });
+    } catch (const std::system_error &e) {
+        // No thread to be had: the copy logs on as it always could.
+        list->takeBackLoan();
+        DebugWindow().Print(
+            QStringLiteral("Listesesjonen logger på etter hovedsesjonen: %1").arg(e.what()));
+    }
+}
+
 void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
 {
     {
@@ -321,6 +365,7 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Listesesjon"));
+        m_listSession->takeBackLoan();
         m_listServices =
             TKAVDOADBServices::CreateCopy(m_mainSession.get(), m_listSession.get(), false);
     }

@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class QLocale;
@@ -160,6 +161,7 @@ private:
     void runSetUpSteps(int DefaultApplicationID);
     bool databaseVersionAccepted();
     void runVersionCheck();
+    void startListSessionLogon();
     void hookIdleChain();
     void unhookIdleChain();
     void wakeUp();
@@ -172,6 +174,8 @@ private:
     // Components (owned; destroyed before the interface fields below).
     std::unique_ptr<PgSession> m_mainSession;
     std::unique_ptr<PgSession> m_listSession;
+    // The list session's logon beside the start (startListSessionLogon).
+    std::jthread m_listLogon;
     std::unique_ptr<TKavOraclePackage> m_packageMetaData;
     std::unique_ptr<TKAV_DOAMetaController> m_metaController;
     std::unique_ptr<TKAVStandardGUIController> m_guiController;

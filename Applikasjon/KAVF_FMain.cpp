@@ -204,16 +204,19 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
     buildToolBars();
     buildStatusBar();
 
-    // The administration menu: developers and local administrators.
-    bool administrator = false;
+    // The roles that decide what the window offers, asked at once: the
+    // administration menu for developers and local administrators, the users'
+    // tool of the navigator for metadata administrators.
+    QStringList roles;
     KavRunGuarded([&] {
-        if (m_dataModule.MainSession().isConnected()) {
-            const IKavDBServicesPtr services = m_dataModule.DBServices();
-            administrator = services->HasRole(QStringLiteral("DEVELOPER")) ||
-                            services->HasRole(QStringLiteral("KAVR_LOKALADM"));
-        }
+        if (m_dataModule.MainSession().isConnected())
+            roles = m_dataModule.DBServices()->HeldRoles({QStringLiteral("DEVELOPER"),
+                                                          QStringLiteral("KAVR_LOKALADM"),
+                                                          QStringLiteral("KAV_METADATA_ADMIN")});
     });
-    m_administrationMenu->menuAction()->setVisible(administrator);
+    m_administrationMenu->menuAction()->setVisible(roles.contains(QStringLiteral("DEVELOPER")) ||
+                                                   roles.contains(QStringLiteral("KAVR_LOKALADM")));
+    m_usersAdministrator = roles.contains(QStringLiteral("KAV_METADATA_ADMIN"));
 
     // The settings are read first (with the defaults where that fails): the
     // navigator's groups are among them.
@@ -710,8 +713,11 @@ void TFormMain::addApplicationMenuItems()
     TKavMetaData_TableCategory *root = model->GetRootCategory();
     if (!root)
         return;
+    // The style makes a standard icon anew, decoding its pictures, at every
+    // call: the categories share one.
+    const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
     for (int i = 0; i < root->GetSubCategoryCount(); ++i)
-        addCategoryMenu(m_startMenu, root->GetSubCategory(i), images);
+        addCategoryMenu(m_startMenu, root->GetSubCategory(i), images, folder);
     // The fixed entries after the data sources.
     m_startMenu->addSeparator();
     QAction *explorer = m_startMenu->addAction(QStringLiteral("Utforskar"));
@@ -727,11 +733,11 @@ void TFormMain::addApplicationMenuItems()
 }
 
 void TFormMain::addCategoryMenu(QMenu *Parent, TKavMetaData_TableCategory *Category,
-                                const QList<QImage> &Images)
+                                const QList<QImage> &Images, const QIcon &Folder)
 {
     if (!Category || !Category->ContainsTables())
         return;
-    QMenu *menu = Parent->addMenu(style()->standardIcon(QStyle::SP_DirIcon), Category->Name);
+    QMenu *menu = Parent->addMenu(Folder, Category->Name);
     menu->setObjectName(QStringLiteral("Category%1").arg(Category->CategoryID));
     for (int i = 0; i < Category->GetTableCount(); ++i) {
         TKavMetaData_Table *table = Category->GetTable(i);
@@ -755,7 +761,7 @@ void TFormMain::addCategoryMenu(QMenu *Parent, TKavMetaData_TableCategory *Categ
         });
     }
     for (int i = 0; i < Category->GetSubCategoryCount(); ++i)
-        addCategoryMenu(menu, Category->GetSubCategory(i), Images);
+        addCategoryMenu(menu, Category->GetSubCategory(i), Images, Folder);
 }
 
 // --------------------------------------------------------------- navigator
@@ -774,8 +780,7 @@ void TFormMain::initializeNavigator()
                             [this](QObject *, TKavDBToolsObject *) { openSqlWindow(); });
         // Users and groups are offered to administrators only (the server
         // refuses everybody else whatever the client offers).
-        if (m_dataModule.DBServices() &&
-            m_dataModule.DBServices()->HasRole(QStringLiteral("KAV_METADATA_ADMIN")))
+        if (m_usersAdministrator)
             dbRoot->SetToolHook(KavExplorerAdministerUsers(),
                                 [this](QObject *, TKavDBToolsObject *) {
                                     KavShowDBUserAdminDialog(this, m_dataModule.ListSession());
@@ -947,19 +952,23 @@ void TFormMain::readSettings()
 {
     TKavMainWindowSettings s;
     try {
-        IKav_DBregister &reg = *m_dataModule.DBRegister();
-        auto readBool = [&reg](const QString &Key, bool &Value) {
-            if (reg.egenskapExist(Key))
-                Value = reg.ReadAsBoolean(Key);
+        // All six in one round trip; a setting the user has none of keeps
+        // its default.
+        const QHash<QString, QVariant> stored = m_dataModule.DBRegister()->ReadExisting(
+            {kKeyNavigatorDirectories, kKeyGeometry},
+            {kKeyMaximized, kKeyStatusBar, kKeyToolButtons, kKeyNavigator});
+        auto readBool = [&stored](const QString &Key, bool &Value) {
+            if (stored.contains(Key))
+                Value = stored.value(Key).toBool();
         };
         readBool(kKeyMaximized, s.Maximized);
         readBool(kKeyStatusBar, s.ViewStatusBar);
         readBool(kKeyToolButtons, s.ViewToolButtons);
         readBool(kKeyNavigator, s.ViewNavigator);
-        if (reg.egenskapExist(kKeyNavigatorDirectories))
-            s.NavigatorDirectories = reg.ReadAsString(kKeyNavigatorDirectories);
-        if (reg.egenskapExist(kKeyGeometry))
-            s.Geometry = QByteArray::fromBase64(reg.ReadAsString(kKeyGeometry).toLatin1());
+        if (stored.contains(kKeyNavigatorDirectories))
+            s.NavigatorDirectories = stored.value(kKeyNavigatorDirectories).toString();
+        if (stored.contains(kKeyGeometry))
+            s.Geometry = QByteArray::fromBase64(stored.value(kKeyGeometry).toString().toLatin1());
     } catch (const std::exception &e) {
         // The window opens with the defaults; the reason goes to the trace.
         DebugWindow().Warning(

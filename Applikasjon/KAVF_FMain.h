@@ -156,7 +156,7 @@ private:
     void buildStatusBar();
     void addApplicationMenuItems();
     void addCategoryMenu(QMenu *Parent, TKavMetaData_TableCategory *Category,
-                         const QList<QImage> &Images);
+                         const QList<QImage> &Images, const QIcon &Folder);
     void initializeNavigator();
     void readSettings();
     void applySettings();
@@ -186,6 +186,8 @@ private:
 
     TKAVFdmMain &m_dataModule;
     bool m_reduced = false;
+    // The user may administer users (the navigator's users' tool).
+    bool m_usersAdministrator = false;
     QMdiArea *m_mdiArea = nullptr;
     QWidget *m_taskBar = nullptr;
     QSplitter *m_splitter = nullptr;

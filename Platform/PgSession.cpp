@@ -762,6 +762,24 @@ PgSession PgSession::cloneUnconnected() const
     return s;
 }
 
+void PgSession::adoptCatalogAnswers(const PgSession &other)
+{
+    if (!isConnected() || !other.isConnected() || &other == this)
+        return;
+    Impl &mine = impl(d);
+    const Impl &theirs = impl(other.d);
+    if (mine.argumentlessKnown || !theirs.argumentlessKnown)
+        return;
+    // The same database on the same server: the same catalog.
+    const auto same = [&](char *(*part)(const PGconn *)) {
+        return qstrcmp(part(mine.conn.get()), part(theirs.conn.get())) == 0;
+    };
+    if (!same(&PQhost) || !same(&PQport) || !same(&PQdb))
+        return;
+    mine.argumentless = theirs.argumentless;
+    mine.argumentlessKnown = true;
+}
+
 PgResult PgSession::execute(const SqlStatement &statement)
 {
     const InUse use(*this);

@@ -204,6 +204,12 @@ public:
     // A new, unconnected session with the same logon, events, module name and
     // wait-cursor flag. Roles and current schema are the caller's business.
     PgSession cloneUnconnected() const;
+    // Takes what `other` has asked the catalog on its connection (which
+    // server functions are called without arguments) when both sessions are
+    // connected to the same database and this one has not asked yet, so that
+    // a second session of a program does not ask again. Both sessions on the
+    // calling thread; what is taken is a copy.
+    void adoptCatalogAnswers(const PgSession &other);
 
     // Listeners of the session's life: whoever keeps track of sessions (the
     // session monitor) follows connects, logoffs, lost connections and the

@@ -103,6 +103,9 @@ public:
     virtual void ReleaseSavepoint(const QString &Name) = 0;
 
     virtual bool HasRole(const QString &Role) = 0;
+    // Those of Roles the user holds (as HasRole answers each), in one round
+    // trip.
+    virtual QStringList HeldRoles(const QStringList &Roles) = 0;
     // The roles the user holds, joined with ", ".
     virtual QString GetRoles() = 0;
 

@@ -167,16 +167,28 @@ QStringList qualifiedNameParts(const QString &written)
     return parts;
 }
 
+} // namespace
+
+void KavPrepareSessionCopy(const PgSession &Source, PgSession &Target)
+{
+    if (!Target.isConnected())
+        Target.setLogon(Source.logon());
+    Target.setEvents(Source.events());
+    // A connected copy is told its name only when it differs: it is a
+    // statement then.
+    if (Target.moduleName() != Source.moduleName())
+        Target.setModuleName(Source.moduleName());
+    Target.setShowsSqlWaitCursor(Source.showsSqlWaitCursor());
+}
+
+namespace {
+
 // The copy without the monitor's renewal (CreateCopy registers once itself).
 void copySessionInto(PgSession &source, PgSession &target)
 {
     // 1. What the copy logs on with, and the events that run when it does
     // (the main session's after-logon handler sets the session language).
-    if (!target.isConnected())
-        target.setLogon(source.logon());
-    target.setEvents(source.events());
-    target.setModuleName(source.moduleName());
-    target.setShowsSqlWaitCursor(source.showsSqlWaitCursor());
+    KavPrepareSessionCopy(source, target);
 
     // 2 and 3. Connected like the source; a connection that cannot be made is
     // retried at the user's wish. Only the GUI thread may ask, and only when
@@ -209,6 +221,9 @@ void copySessionInto(PgSession &source, PgSession &target)
             }
         }
     }
+
+    // What the source has asked the catalog, the copy need not ask again.
+    target.adoptCatalogAnswers(source);
 
     // 4. The source's current schema. Its roles need nothing: granted roles
     // are inherited, so the same user has the same roles on every session
@@ -484,6 +499,30 @@ bool TKAVDOADBServices::HasRole(const QString &Role)
                      className() + QStringLiteral(".HasRole"));
     sql.bind(QStringLiteral("role"), Role);
     return runStatement(sql, true).rowCount() > 0;
+}
+
+QStringList TKAVDOADBServices::HeldRoles(const QStringList &Roles)
+{
+    const Call call(*this);
+    if (Roles.isEmpty())
+        return {};
+    // The roles asked for by their place in the list; each bound by a name
+    // of its place, so nothing of a role's name reaches the text.
+    QStringList rows;
+    for (int i = 0; i < Roles.size(); ++i)
+        rows << QStringLiteral("(%1, upper(cast(:role%1 as text)))").arg(i);
+    SqlStatement sql(QStringLiteral("select asked.i from (values %1) as asked(i, role) "
+                                    "where asked.role in (select role from session_roles) "
+                                    "order by asked.i")
+                         .arg(rows.join(QStringLiteral(", "))),
+                     className() + QStringLiteral(".HeldRoles"));
+    for (int i = 0; i < Roles.size(); ++i)
+        sql.bind(QStringLiteral("role%1").arg(i), Roles[i]);
+    const PgResult r = runStatement(sql, true);
+    QStringList held;
+    for (int row = 0; row < r.rowCount(); ++row)
+        held << Roles.value(r.value(row, 0).toInt());
+    return held;
 }
 
 QString TKAVDOADBServices::GetRoles()

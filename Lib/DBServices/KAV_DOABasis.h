@@ -82,6 +82,7 @@ public:
     void RollbackToSavepoint(const QString &Name) override;
     void ReleaseSavepoint(const QString &Name) override;
     bool HasRole(const QString &Role) override;
+    QStringList HeldRoles(const QStringList &Roles) override;
     QString GetRoles() override;
     std::shared_ptr<IKavDBServices> Clone() override;
     QString GetUsername() override;
@@ -164,6 +165,12 @@ private:
 // granted roles are inherited), and renews Target's registration with the
 // session monitor. Both sessions asserted.
 void KavCopySession(PgSession *Source, PgSession *Target);
+
+// Gives Target what Source logs on with and the events that run when it
+// does, Source's module name and SQL-wait flag: the first part of a copy,
+// which lets Target log on by itself (on another thread, say) before the copy
+// is finished. Neither session is connected or asked anything.
+void KavPrepareSessionCopy(const PgSession &Source, PgSession &Target);
 
 // Reads "user/password@database" from the command-line switch `Switch` into
 // the session's logon. False, and the session unchanged, when the switch is

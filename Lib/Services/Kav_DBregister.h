@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <memory>
 
@@ -23,6 +26,12 @@ public:
     virtual QString ReadAsString(const QString &key) = 0;
     virtual int ReadAsInteger(const QString &key) = 0;
     virtual bool ReadAsBoolean(const QString &key) = 0;
+    // Several keys in one round trip: for each key of `strings` and of
+    // `booleans` that the user has a value under, the value as ReadAsString
+    // and ReadAsBoolean read it (a QString, a bool); a key without one is
+    // left out. A value that cannot be read fails the whole read.
+    virtual QHash<QString, QVariant> ReadExisting(const QStringList &strings,
+                                                  const QStringList &booleans) = 0;
     virtual void writeAsString(const QString &key, const QString &value) = 0;
     virtual void writeAsInteger(const QString &key, int value) = 0;
     virtual void writeAsBoolean(const QString &key, bool value) = 0;

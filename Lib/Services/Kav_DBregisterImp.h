@@ -20,6 +20,8 @@ public:
     QString ReadAsString(const QString &key) override;
     int ReadAsInteger(const QString &key) override;
     bool ReadAsBoolean(const QString &key) override;
+    QHash<QString, QVariant> ReadExisting(const QStringList &strings,
+                                          const QStringList &booleans) override;
     void writeAsString(const QString &key, const QString &value) override;
     void writeAsInteger(const QString &key, int value) override;
     void writeAsBoolean(const QString &key, bool value) override;

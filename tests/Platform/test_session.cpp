@@ -687,6 +687,34 @@ TEST_F(Session, PackageFunctionsWithoutParenthesesAreCalled)
     EXPECT_FALSE(s.inTransaction());
 }
 
+// The catalog's answer on which functions are called without arguments is
+// asked once per connection; a second session of the same database takes it
+// from the first and runs the same statement without that round trip. One
+// not yet connected, or one that has asked already, keeps its own.
+TEST_F(Session, ASecondSessionTakesTheFirstsCatalogAnswers)
+{
+    const QString sql = QStringLiteral("select lister__pakke.er_administrator from dual");
+    PgSession first = connected();
+    first.execute(QStringLiteral("select kav_background.max_pipe_size from dual"));
+    const auto roundTrips = [&](PgSession &s) {
+        const quint64 before = s.roundTripCount();
+        EXPECT_EQ(s.execute(sql).scalar(),
+                  first.execute(QStringLiteral("select lister__pakke.er_administrator() from dual"))
+                      .scalar());
+        return s.roundTripCount() - before;
+    };
+    PgSession asking = connected();
+    PgSession taking = connected();
+    taking.adoptCatalogAnswers(first);
+    const quint64 asked = roundTrips(asking);
+    EXPECT_EQ(roundTrips(taking) + 1, asked);
+
+    PgSession unconnected(adminLogon());
+    unconnected.adoptCatalogAnswers(first);
+    unconnected.connect();
+    EXPECT_EQ(roundTrips(unconnected), asked);
+}
+
 TEST_F(Session, ServerCallsWithPositionalAndNamedArguments)
 {
     PgSession s = connected();

@@ -148,6 +148,29 @@ TEST_F(ShellStartup, RunsItsStepsInOrderAndOpensTheFullMainWindow)
     EXPECT_TRUE(m_presenter->shown.isEmpty());
 }
 
+// The list session logs on beside the main session's start. A user with one
+// free connection gets the main session; the list session's logon there is
+// refused, and the start asks, as it asks when the list session cannot log
+// on, whether to try again; cancelled, the window opens without the lists.
+TEST_F(ShellStartup, AListSessionThatCannotLogOnBesideTheStartIsAskedFor)
+{
+    TestRole role(*m_db);
+    m_db->exec(QStringLiteral("GRANT kav_bruker TO %1").arg(role.name()));
+    m_db->exec(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT 1").arg(role.name()));
+    m_presenter->answer(1);
+    start({QStringLiteral("-u"), role.name() + QLatin1Char('/') + role.password() +
+                                     QLatin1Char('@') + m_db->logonDatabase()});
+    ASSERT_TRUE(m_program.MainWindow);
+    EXPECT_EQ(m_program.DataModule->State(), TKavStartupState::Reduced);
+    ASSERT_EQ(m_presenter->shown.size(), 1);
+    EXPECT_TRUE(m_presenter->shown[0].text.startsWith(
+        QStringLiteral("Klarte ikke å opprette ny kobling til databasen.")))
+        << m_presenter->shown[0].text.toStdString();
+    EXPECT_TRUE(m_program.DataModule->MainSession().isConnected());
+    EXPECT_FALSE(m_program.DataModule->ListSession().isConnected());
+    EXPECT_TRUE(m_program.MainWindow->NavigatorDirectories().isEmpty());
+}
+
 // A step that fails is shown and leaves out what depends on it; the main
 // window opens all the same.
 struct BrokenStep

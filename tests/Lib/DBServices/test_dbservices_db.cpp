@@ -88,6 +88,7 @@ TEST_F(DBServicesTest, ValuesFromOutsideAreBoundNotPasted)
     sql.bind(QStringLiteral("v"), hostile);
     EXPECT_EQ(services->SelectString(sql, QString()), hostile);
     EXPECT_FALSE(services->HasRole(QStringLiteral("x') or ('1' = '1")));
+    EXPECT_TRUE(services->HeldRoles({QStringLiteral("x') or ('1' = '1")}).isEmpty());
     EXPECT_EQ(services->SelectInteger(QStringLiteral("select count(*) from dbsvc.t"), -1), 0)
         << "table still there";
 }
@@ -248,6 +249,12 @@ TEST_F(DBServicesTest, RolesOfTheUser)
     EXPECT_TRUE(services->HasRole(QStringLiteral("KAV_LES")));
     EXPECT_FALSE(services->HasRole(QStringLiteral("kav_metadata_admin")));
     EXPECT_EQ(services->GetRoles(), QStringLiteral("KAVR_MORLEND_REDIGER, KAV_LES, KAV_SKRIV"));
+    // Several at once: those held, in the order asked, as asked.
+    EXPECT_EQ(
+        services->HeldRoles({QStringLiteral("kav_metadata_admin"), QStringLiteral("KAV_SKRIV"),
+                             QStringLiteral("developer"), QStringLiteral("kav_les")}),
+        (QStringList{QStringLiteral("KAV_SKRIV"), QStringLiteral("kav_les")}));
+    EXPECT_TRUE(services->HeldRoles({}).isEmpty());
 }
 
 TEST_F(DBServicesTest, CurrentSchemaIsANameAndSurvivesRollback)
@@ -359,6 +366,7 @@ TEST_F(DBServicesTest, CloneWorksForAMemberOfARoleWhoseNameIsNoPlainIdentifier)
         // Asked by its own name, in any case: æ, ø, å fold as the client folds them.
         EXPECT_TRUE(original->HasRole(group));
         EXPECT_TRUE(original->HasRole(group.toUpper()));
+        EXPECT_EQ(original->HeldRoles({group}), QStringList{group});
         std::shared_ptr<IKavDBServices> clone = original->Clone();
         EXPECT_TRUE(clone->CheckConnection());
         EXPECT_EQ(clone->GetRoles(), original->GetRoles());

@@ -53,6 +53,46 @@ TEST_F(SettingsRegister, WrittenValuesReadBackUnderTheirKeys)
     EXPECT_TRUE(m_register.egenskapExist(QStringLiteral("Hovudvindauge/Breidde")));
 }
 
+// Several keys at once read as one key at a time does: only the keys with a
+// value, each as its own read gives it, whatever its neighbours hold.
+TEST_F(SettingsRegister, SeveralKeysReadAtOnceAsOneAtATime)
+{
+    m_register.writeAsString(QStringLiteral("Fleire/Tekst"), QStringLiteral("a'b æøå"));
+    m_register.writeAsBoolean(QStringLiteral("Fleire/Sann"), true);
+    m_register.writeAsBoolean(QStringLiteral("Fleire/Usann"), false);
+    m_register.writeAsString(QStringLiteral("Fleire/Ord"), QStringLiteral(" yes "));
+    m_register.writeAsString(QStringLiteral("Fleire/Tom"), QString());
+
+    const QStringList strings = {QStringLiteral("Fleire/Tekst"), QStringLiteral("Fleire/Tom"),
+                                 QStringLiteral("Fleire/Manglar")};
+    const QStringList booleans = {QStringLiteral("Fleire/Sann"), QStringLiteral("Fleire/Usann"),
+                                  QStringLiteral("Fleire/Ord"), QStringLiteral("Fleire/Borte")};
+    const QHash<QString, QVariant> values = m_register.ReadExisting(strings, booleans);
+    EXPECT_EQ(values.size(), 5);
+    for (const QString &key : strings) {
+        if (m_register.egenskapExist(key)) {
+            EXPECT_EQ(values.value(key).toString(), m_register.ReadAsString(key))
+                << key.toStdString();
+        } else {
+            EXPECT_FALSE(values.contains(key)) << key.toStdString();
+        }
+    }
+    for (const QString &key : booleans) {
+        if (m_register.egenskapExist(key)) {
+            ASSERT_EQ(values.value(key).typeId(), QMetaType::Bool) << key.toStdString();
+            EXPECT_EQ(values.value(key).toBool(), m_register.ReadAsBoolean(key))
+                << key.toStdString();
+        } else {
+            EXPECT_FALSE(values.contains(key)) << key.toStdString();
+        }
+    }
+    EXPECT_TRUE(m_register.ReadExisting({}, {}).isEmpty());
+
+    // A boolean that cannot be read fails the read, as ReadAsBoolean does.
+    m_register.writeAsString(QStringLiteral("Fleire/Ord"), QStringLiteral("kanskje"));
+    EXPECT_THROW(m_register.ReadExisting({}, {QStringLiteral("Fleire/Ord")}), DatabaseError);
+}
+
 TEST_F(SettingsRegister, ServerErrorsReachTheCaller)
 {
     // Reading a key that does not exist is the package's error, unchanged.
@@ -75,6 +115,7 @@ TEST(SettingsRegisterWithoutSession, EveryOperationFailsAsAPackageWithoutSession
         [&] { reg.writeAsInteger(QStringLiteral("k"), 1); },
         [&] { reg.writeAsBoolean(QStringLiteral("k"), true); },
         [&] { reg.deleteFromRegister(QStringLiteral("k")); },
+        [&] { reg.ReadExisting({QStringLiteral("k")}, {}); },
     };
     for (const auto &call : calls) {
         try {

@@ -78,6 +78,7 @@ public:
     void RollbackToSavepoint(const QString &) override { unused(); }
     void ReleaseSavepoint(const QString &) override { unused(); }
     bool HasRole(const QString &) override { return false; }
+    QStringList HeldRoles(const QStringList &) override { return {}; }
     QString GetRoles() override { return {}; }
     std::shared_ptr<IKavDBServices> Clone() override { return unused(), nullptr; }
     QString GetUsername() override { return QStringLiteral("KAV_BRUKER"); }

@@ -16,6 +16,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace kav {
 
 namespace {
@@ -736,8 +738,11 @@ void TKavDBSelectionDirectoryObject::AddNavigatorShortcuts(bool Full,
     const IKavDBServicesPtr session = GetSession();
     TKav_DBregister reg(&pgSession(session));
     QList<int> previous;
-    if (!Full && reg.egenskapExist(KavNavigatorPrevGroupsKey()))
-        previous = KavParseGroupIds(reg.ReadAsString(KavNavigatorPrevGroupsKey()));
+    std::optional<QString> stored;
+    if (!Full && reg.egenskapExist(KavNavigatorPrevGroupsKey())) {
+        stored = reg.ReadAsString(KavNavigatorPrevGroupsKey());
+        previous = KavParseGroupIds(*stored);
+    }
     const PgResult rows = pgSession(session).execute(
         KavNavigatorShortcutsQuery(m_directoryId, Full, m_modified, previous));
 
@@ -773,7 +778,11 @@ void TKavDBSelectionDirectoryObject::AddNavigatorShortcuts(bool Full,
     QStringList ids;
     for (int i = 0; i < groups.rowCount(); ++i)
         ids.append(QString::number(intOf(groups, i, QStringLiteral("gruppe_id"))));
-    reg.writeAsString(KavNavigatorPrevGroupsKey(), ids.join(QLatin1Char(',')));
+    // Written only when the groups changed: a start that finds the same
+    // groups writes nothing, and its commit does not wait for the disk.
+    const QString current = ids.join(QLatin1Char(','));
+    if (stored != current)
+        reg.writeAsString(KavNavigatorPrevGroupsKey(), current);
 }
 
 // --- drops on a directory

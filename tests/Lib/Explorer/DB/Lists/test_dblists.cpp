@@ -284,10 +284,27 @@ TEST_F(DBLists, NavigatorAndLastUsedAreMadeAtTheFirstStart)
                                    "('NAVIGATOR','SIST_AKSESSERT') and usr = 'kav_bruker'")),
               2);
 
-    // A new start finds both and makes nothing again.
+    // A new start finds both and makes nothing again; the groups it keeps
+    // are the same, so it writes nothing either (the row's version stays).
+    const QString prevGroupsVersion =
+        scalar(QStringLiteral("select xmin::text from pk_register.register where nokkel = "
+                              "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'"));
     UserTree again(db, kBruker);
     EXPECT_EQ(again.root->GetLastUsedDirectory()->GetDirectoryId(), last->GetDirectoryId());
     EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = ") + navId), 4);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select xmin::text from pk_register.register where nokkel = "
+                              "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'")),
+        prevGroupsVersion);
+    // Groups that differ from the ones kept are written.
+    db.exec(QStringLiteral("update pk_register.register set verdi = '1' where nokkel = "
+                           "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'"));
+    UserTree changed(db, kBruker);
+    ASSERT_NE(changed.root->GetNavigatorDirectory(), nullptr);
+    EXPECT_EQ(
+        scalar(QStringLiteral("select verdi from pk_register.register where nokkel = "
+                              "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'")),
+        QStringLiteral("1,2"));
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
