@@ -411,6 +411,12 @@ public:
     // (see SESSION ON LOAN), waits for that commit and takes the session
     // back; otherwise returns at once.
     static void waitForSession(PgSession *session);
+    // While the session is on loan (see SESSION ON LOAN): asks the worker to
+    // read nothing more ahead, no reserve either, and to commit at once,
+    // without waiting for it; sessionReturned() says when the session is
+    // back. For whoever needs the session soon and waits without blocking
+    // (a viewer's show after a search).
+    void askForSessionBack();
     // This dataset's read transaction is being committed on a worker with the
     // session lent to it (see SESSION ON LOAN): true from the hand-over until
     // the session is back on this thread, whoever took it back.

@@ -767,6 +767,12 @@ void DataSetCursor::releaseOnLoan()
     releaseOnWorker();
 }
 
+void DataSetCursor::askForSession()
+{
+    if (m_sessionOnLoan && m_readAhead)
+        stopReadAhead(*m_readAhead);
+}
+
 bool DataSetCursor::hasRowsReadAhead() const
 {
     if (!m_readAhead)

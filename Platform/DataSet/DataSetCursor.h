@@ -92,6 +92,8 @@ public:
     void scheduleRelease();
     void releaseReadTransaction();
     void releaseOnLoan();
+    // The worker reads no more ahead and commits at once; nothing waits.
+    void askForSession();
     bool sessionOnLoan() const { return m_sessionOnLoan; }
     bool fetchWithoutWait() const;
 

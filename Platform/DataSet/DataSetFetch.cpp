@@ -241,6 +241,11 @@ void DataSet::releaseReadTransactionOnLoan()
     m_cursor->releaseOnLoan();
 }
 
+void DataSet::askForSessionBack()
+{
+    m_cursor->askForSession();
+}
+
 void DataSet::waitForSession(PgSession *session)
 {
     session->takeBackLoan();

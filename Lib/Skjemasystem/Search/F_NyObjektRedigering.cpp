@@ -1590,8 +1590,12 @@ void TfrmObjektRedigering::runShowObject(const QString &ID, bool ActivateViewerP
     if (IsSearching())
         throw EKavError(kBusy);
     if (m_dataSet->sessionOnLoan()) {
-        // The last wish wins; it is shown when the session is back.
+        // The last wish wins; it is shown when the session is back. A viewer
+        // the user sees, or asked to see, wants it now: the commit goes out
+        // at once rather than after a reserve of rows for paging.
         m_queuedShow = TQueuedShow{ID, ActivateViewerPage, Argument};
+        if (ActivateViewerPage || !(SearchPageActive() && m_visningsmodus == 0))
+            m_dataSet->askForSessionBack();
         return;
     }
     TKavWait wait = TKavWaitManager::CreateWait();

@@ -4,6 +4,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/DataSet/DataSetBinding.h"
 #include "Platform/DataSet/DataSetModel.h"
+#include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 
 #include "tests/support/HeldLock.h"
@@ -18,7 +19,9 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMutex>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -405,6 +408,62 @@ TEST(DataSetModel, AViewThatWaitsBeforePagingTakesTheReserveReadBeforeTheCommit)
     ASSERT_EQ(ds.rowCount(), 30000);
     ASSERT_EQ(model.rowCount(), 30000);
     for (int row : {0, 99, 100, 199, 200, 1199, 10199, 10200, 19999, 20000, 29999})
+        EXPECT_EQ(ds.valueAt(row, 0).toInt(), row + 1) << row;
+}
+
+namespace {
+
+// The FETCHes any session sends, from any thread.
+QMutex fetchesMutex;
+QStringList fetchesSent;
+void captureFetches(const StatementTrace &trace)
+{
+    if (trace.sql.startsWith(QLatin1String("fetch"), Qt::CaseInsensitive)) {
+        const QMutexLocker lock(&fetchesMutex);
+        fetchesSent.append(trace.sql);
+    }
+}
+
+} // namespace
+
+// The session asked back without waiting for it (a viewer's show after a
+// search): the worker reads no reserve, commits at once, and the session
+// comes home by itself, the rest of the rows there for the view to page on.
+TEST(DataSetModel, ASessionAskedBackComesHomeWithoutReadingAReserve)
+{
+    const TestDatabase &db = TestDatabase::shared();
+    db.exec(QStringLiteral("create schema if not exists dsui;"
+                           "create table if not exists dsui.asked (g integer);"
+                           "truncate dsui.asked;"
+                           "insert into dsui.asked select generate_series(1, 5000);"));
+    PgSession s(LogonData{TestDatabase::adminUser(), QString(), db.logonDatabase()});
+    s.connect();
+    {
+        const QMutexLocker lock(&fetchesMutex);
+        fetchesSent.clear();
+    }
+    const StatementTraceSink before = setStatementTraceSink(&captureFetches);
+    const auto restore = qScopeGuard([before] { setStatementTraceSink(before); });
+    DataSet ds(&s, QStringLiteral("select g from dsui.asked order by g"));
+    ds.open();
+    DataSetModel model(&ds);
+    QSignalSpy returned(&ds, &DataSet::sessionReturned);
+    QApplication::processEvents(); // the commit goes to a worker
+    ASSERT_TRUE(ds.sessionOnLoan());
+    ds.askForSessionBack();
+    ASSERT_TRUE(waitUntil([&] { return !ds.sessionOnLoan() && returned.count() == 1; }));
+    {
+        // The batch read ahead of the commit at most, no reserve's FETCH of
+        // ten batches.
+        const QMutexLocker lock(&fetchesMutex);
+        for (const QString &fetch : std::as_const(fetchesSent))
+            EXPECT_FALSE(fetch.startsWith(QLatin1String("fetch forward 1000 ")))
+                << fetch.toStdString();
+    }
+    ds.fetchAll();
+    EXPECT_TRUE(ds.fetchError().isEmpty());
+    ASSERT_EQ(ds.rowCount(), 5000);
+    for (int row : {0, 99, 100, 4999})
         EXPECT_EQ(ds.valueAt(row, 0).toInt(), row + 1) << row;
 }
 
