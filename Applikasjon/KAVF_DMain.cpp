@@ -368,6 +368,9 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
         m_listSession->takeBackLoan();
         m_listServices =
             TKAVDOADBServices::CreateCopy(m_mainSession.get(), m_listSession.get(), false);
+        // What the main session has asked the catalog, the list session
+        // need not ask again.
+        m_listSession->adoptCatalogAnswers(*m_mainSession);
     }
     {
         QString value;

@@ -174,10 +174,7 @@ void KavPrepareSessionCopy(const PgSession &Source, PgSession &Target)
     if (!Target.isConnected())
         Target.setLogon(Source.logon());
     Target.setEvents(Source.events());
-    // A connected copy is told its name only when it differs: it is a
-    // statement then.
-    if (Target.moduleName() != Source.moduleName())
-        Target.setModuleName(Source.moduleName());
+    Target.setModuleName(Source.moduleName());
     Target.setShowsSqlWaitCursor(Source.showsSqlWaitCursor());
 }
 
@@ -221,9 +218,6 @@ void copySessionInto(PgSession &source, PgSession &target)
             }
         }
     }
-
-    // What the source has asked the catalog, the copy need not ask again.
-    target.adoptCatalogAnswers(source);
 
     // 4. The source's current schema. Its roles need nothing: granted roles
     // are inherited, so the same user has the same roles on every session

@@ -298,7 +298,15 @@ TEST_F(MorlendLostConnection, AfterTheWindowFoundItsConnectionLostTheViewersEdit
                 .arg(sessionOf(window).backendPid()));
     presenter->answer(0);
     window->Grid()->view()->scrollToBottom();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->shown.isEmpty(); }, 30000));
+    // A view whose scroll bar stood at its end already does not ask for more
+    // rows at this scroll; the user's next one asks, as this does.
+    QAbstractItemModel *rowsModel = window->Grid()->view()->model();
+    if (presenter->shown.isEmpty() && rowsModel->canFetchMore(QModelIndex()))
+        rowsModel->fetchMore(QModelIndex());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->shown.isEmpty(); }, 30000))
+        << "rows " << window->GetDataSet()->rowCount() << " of " << rows
+        << ", more: " << window->GetDataSet()->canFetchMore()
+        << ", on loan: " << window->GetDataSet()->sessionOnLoan();
     EXPECT_TRUE(window->ConnectionLost());
     EXPECT_EQ(window->GetDataSet()->rowCount(), rows);
 
