@@ -216,8 +216,7 @@ void TKavObjectViewerBrowser::ViewObject(const QString &ObjectID,
 
 bool TKavObjectViewerBrowser::IsViewerShown()
 {
-    TfrmObjektRedigering *w = window("IsViewerShown");
-    return !(w->SearchPageActive() && w->m_visningsmodus == 0);
+    return window("IsViewerShown")->ViewerInView();
 }
 
 void TKavObjectViewerBrowser::ShowViewerPage(bool Show)
@@ -1029,6 +1028,11 @@ bool TfrmObjektRedigering::SearchPageActive() const
     return m_pageControl->currentIndex() == 0;
 }
 
+bool TfrmObjektRedigering::ViewerInView() const
+{
+    return !(SearchPageActive() && m_visningsmodus == 0);
+}
+
 TfrmObjektRedigering::TViewerPageQuestion
 TfrmObjektRedigering::ViewerPageQuestion(quint8 Mode, int From, int To, int ViewerPage)
 {
@@ -1594,7 +1598,7 @@ void TfrmObjektRedigering::runShowObject(const QString &ID, bool ActivateViewerP
         // the user sees, or asked to see, wants it now: the commit goes out
         // at once rather than after a reserve of rows for paging.
         m_queuedShow = TQueuedShow{ID, ActivateViewerPage, Argument};
-        if (ActivateViewerPage || !(SearchPageActive() && m_visningsmodus == 0))
+        if (ActivateViewerPage || ViewerInView())
             m_dataSet->askForSessionBack();
         return;
     }

@@ -262,6 +262,8 @@ public:
     // Makes Index the active page, asking the viewer first; false when refused.
     bool SetActivePage(int Index);
     bool SearchPageActive() const;
+    // The viewer is in view: docked beside the rows, or its page in front.
+    bool ViewerInView() const;
 
     // The height of the viewer pane in view mode 1.
     static int ViewerPanelHeight(int ViewerHeight, int RightPanelHeight);

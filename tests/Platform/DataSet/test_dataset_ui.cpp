@@ -360,6 +360,17 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadW
     }
 }
 
+// The table dsui.NAME holding the integers 1 to Rows in its one column g.
+void fillTable(const TestDatabase &db, const QString &Name, int Rows)
+{
+    db.exec(QStringLiteral("create schema if not exists dsui;"
+                           "create table if not exists dsui.%1 (g integer);"
+                           "truncate dsui.%1;"
+                           "insert into dsui.%1 select generate_series(1, %2);")
+                .arg(Name)
+                .arg(Rows));
+}
+
 // A view that asks for nothing for a while after the open, and then pages on
 // while the commit stores the rest of a large result (held here by a lock on
 // the last third of the rows): the worker read a reserve of rows before that
@@ -368,10 +379,7 @@ TEST(DataSetModel, ScrollingWhileTheReadTransactionCommitsTakesTheRowsReadAheadW
 TEST(DataSetModel, AViewThatWaitsBeforePagingTakesTheReserveReadBeforeTheCommit)
 {
     const TestDatabase &db = TestDatabase::shared();
-    db.exec(QStringLiteral("create schema if not exists dsui;"
-                           "create table if not exists dsui.many (g integer);"
-                           "truncate dsui.many;"
-                           "insert into dsui.many select generate_series(1, 30000);"));
+    fillTable(db, QStringLiteral("many"), 30000);
     PgSession s(LogonData{TestDatabase::adminUser(), QString(), db.logonDatabase()});
     s.connect();
     const int pid = s.backendPid();
@@ -432,10 +440,7 @@ void captureFetches(const StatementTrace &trace)
 TEST(DataSetModel, ASessionAskedBackComesHomeWithoutReadingAReserve)
 {
     const TestDatabase &db = TestDatabase::shared();
-    db.exec(QStringLiteral("create schema if not exists dsui;"
-                           "create table if not exists dsui.asked (g integer);"
-                           "truncate dsui.asked;"
-                           "insert into dsui.asked select generate_series(1, 5000);"));
+    fillTable(db, QStringLiteral("asked"), 5000);
     PgSession s(LogonData{TestDatabase::adminUser(), QString(), db.logonDatabase()});
     s.connect();
     {

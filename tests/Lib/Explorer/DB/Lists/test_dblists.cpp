@@ -271,10 +271,14 @@ TEST_F(DBLists, NavigatorAndLastUsedAreMadeAtTheFirstStart)
     const QString navId = QString::number(nav->GetDirectoryId());
     EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = ") + navId), 4);
     EXPECT_EQ(nav->GetContentCount(), 4);
-    EXPECT_EQ(
-        scalar(QStringLiteral("select verdi from pk_register.register where nokkel = "
-                              "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'")),
-        QStringLiteral("1,2"));
+    // The user's groups kept at the navigator's sync: a column of their row.
+    const auto prevGroups = [this](const QString &Column) {
+        return scalar(QStringLiteral("select %1 from pk_register.register where nokkel = "
+                                     "'kavexplorerdbnavigatorprevgroups' and brukar = "
+                                     "'kav_bruker'")
+                          .arg(Column));
+    };
+    EXPECT_EQ(prevGroups(QStringLiteral("verdi")), QStringLiteral("1,2"));
 
     TKavDBSelectionDirectoryObject *last = t.root->GetLastUsedDirectory();
     ASSERT_NE(last, nullptr);
@@ -286,25 +290,17 @@ TEST_F(DBLists, NavigatorAndLastUsedAreMadeAtTheFirstStart)
 
     // A new start finds both and makes nothing again; the groups it keeps
     // are the same, so it writes nothing either (the row's version stays).
-    const QString prevGroupsVersion =
-        scalar(QStringLiteral("select xmin::text from pk_register.register where nokkel = "
-                              "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'"));
+    const QString prevGroupsVersion = prevGroups(QStringLiteral("xmin::text"));
     UserTree again(db, kBruker);
     EXPECT_EQ(again.root->GetLastUsedDirectory()->GetDirectoryId(), last->GetDirectoryId());
     EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = ") + navId), 4);
-    EXPECT_EQ(
-        scalar(QStringLiteral("select xmin::text from pk_register.register where nokkel = "
-                              "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'")),
-        prevGroupsVersion);
+    EXPECT_EQ(prevGroups(QStringLiteral("xmin::text")), prevGroupsVersion);
     // Groups that differ from the ones kept are written.
     db.exec(QStringLiteral("update pk_register.register set verdi = '1' where nokkel = "
                            "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'"));
     UserTree changed(db, kBruker);
     ASSERT_NE(changed.root->GetNavigatorDirectory(), nullptr);
-    EXPECT_EQ(
-        scalar(QStringLiteral("select verdi from pk_register.register where nokkel = "
-                              "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'")),
-        QStringLiteral("1,2"));
+    EXPECT_EQ(prevGroups(QStringLiteral("verdi")), QStringLiteral("1,2"));
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
