@@ -6,6 +6,7 @@
 #include "Lib/DBServices/KAV_DBServices.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Explorer/DB/KAV_ExplorerDB.h"
+#include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
@@ -156,8 +157,8 @@ void TKAVFdmMain::createComponents()
 TKAVFdmMain::~TKAVFdmMain()
 {
     L1TraceBlock block(QStringLiteral("TKAVFdmMain dør"));
-    // A list session logon still under way is stopped and waited for.
-    m_listLogon.request_stop();
+    // The list session's errand still under way is stopped and waited for.
+    m_listErrand.request_stop();
     m_listSession->takeBackLoan();
     unhookIdleChain();
     // The host lets go of the modules' packages (the modules empty its package
@@ -325,32 +326,58 @@ void TKAVFdmMain::startListSessionLogon()
     // The session is lent to that thread; its first use here takes it back,
     // waiting for the logon to end. A logon that failed there is made again
     // then, as the copy makes it (asking the user while it cannot).
-    if (m_listSession->isConnected() || m_listLogon.joinable())
+    if (m_listSession->isConnected() || m_listErrand.joinable())
         return;
     KavPrepareSessionCopy(*m_mainSession, *m_listSession);
+    lendListSession([](PgSession &List, std::stop_token Stop) {
+        try {
+            List.connect(std::move(Stop));
+        } catch (...) {
+            DebugWindow().Print(QStringLiteral("Listesesjonen logget ikke på ved oppstarten: %1")
+                                    .arg(messageOf(std::current_exception())));
+        }
+    });
+}
+
+void TKAVFdmMain::readyListSessionForExplorer()
+{
+    // The list session's server process is new: its first reads of the lists
+    // cost it the catalog and the routines' making, tens of milliseconds the
+    // main window would wait for. They are made on the thread while this one
+    // loads the metadata, the icons and the registry; the window's first read
+    // takes the session back, waiting for what is left.
+    if (!m_listSession->isConnected() || m_listErrand.joinable())
+        return;
+    lendListSession([](PgSession &List, std::stop_token Stop) {
+        TKavDBSelectionRootDirectoryObject::ReadyForFirstReads(List, Stop);
+    });
+}
+
+bool TKAVFdmMain::lendListSession(std::function<void(PgSession &, std::stop_token)> Work)
+{
     PgSession *list = m_listSession.get();
     list->lendThread([this] {
-        if (m_listLogon.joinable())
-            m_listLogon.join();
+        if (m_listErrand.joinable())
+            m_listErrand.join();
     });
     try {
-        m_listLogon = std::jthread([list](std::stop_token Stop) {
+        m_listErrand = std::jthread([list, Work = std::move(Work)](std::stop_token Stop) {
             try {
                 list->claimThread();
-                list->connect(std::move(Stop));
+                Work(*list, std::move(Stop));
             } catch (...) {
                 DebugWindow().Print(
-                    QStringLiteral("Listesesjonen logget ikke på ved oppstarten: %1")
-                        .arg(messageOf(std::current_exception())));
+                    QStringLiteral("Listesesjonen: %1").arg(messageOf(std::current_exception())));
             }
             list->releaseThread();
         });
     } catch (const std::system_error &e) {
-        // No thread to be had: the copy logs on as it always could.
+        // No thread to be had: the work is left to this thread as it always could.
         list->takeBackLoan();
-        DebugWindow().Print(
-            QStringLiteral("Listesesjonen logger på etter hovedsesjonen: %1").arg(e.what()));
+        DebugWindow().Print(QStringLiteral("Listesesjonen blir på hovedtråden: %1").arg(e.what()));
+        return false;
     }
+    return true;
 }
 
 void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
@@ -371,6 +398,7 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
         // What the main session has asked the catalog, the list session
         // need not ask again.
         m_listSession->adoptCatalogAnswers(*m_mainSession);
+        readyListSessionForExplorer();
     }
     {
         QString value;

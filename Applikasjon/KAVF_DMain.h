@@ -162,6 +162,8 @@ private:
     bool databaseVersionAccepted();
     void runVersionCheck();
     void startListSessionLogon();
+    void readyListSessionForExplorer();
+    bool lendListSession(std::function<void(PgSession &, std::stop_token)> Work);
     void hookIdleChain();
     void unhookIdleChain();
     void wakeUp();
@@ -174,8 +176,10 @@ private:
     // Components (owned; destroyed before the interface fields below).
     std::unique_ptr<PgSession> m_mainSession;
     std::unique_ptr<PgSession> m_listSession;
-    // The list session's logon beside the start (startListSessionLogon).
-    std::jthread m_listLogon;
+    // The thread the list session is lent to during the start: its logon
+    // (startListSessionLogon), then the explorer's first reads made ready
+    // (readyListSessionForExplorer).
+    std::jthread m_listErrand;
     std::unique_ptr<TKavOraclePackage> m_packageMetaData;
     std::unique_ptr<TKAV_DOAMetaController> m_metaController;
     std::unique_ptr<TKAVStandardGUIController> m_guiController;

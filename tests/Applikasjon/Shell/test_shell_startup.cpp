@@ -34,6 +34,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 
@@ -42,7 +43,8 @@
 namespace kav::test {
 namespace {
 
-// Every statement sent while it lives, in order.
+// Every statement the GUI thread sends while it lives, in order (what a
+// session does on a thread it is lent to beside the start is left out).
 class StatementLog
 {
 public:
@@ -70,6 +72,8 @@ private:
     }
     static void capture(const StatementTrace &trace)
     {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            return;
         if (StatementLog *log = instance()) {
             QMutexLocker lock(&log->m_mutex);
             log->m_sql.append(trace.sql);

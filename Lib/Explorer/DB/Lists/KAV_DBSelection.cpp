@@ -3,11 +3,13 @@
 #include "Lib/DBServices/KAV_DOABasis.h"
 #include "Lib/Foundation/KAV_Basis.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/Foundation/L1String.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/Services/Kav_DBregisterImp.h"
 #include "Lib/Skjemasystem/Control/KAV_MetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
+#include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
 #include "Platform/PgResult.h"
 #include "Platform/PgSession.h"
@@ -16,7 +18,9 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <functional>
 #include <optional>
+#include <stop_token>
 
 namespace kav {
 
@@ -207,13 +211,62 @@ void KavRunCommitted(const IKavDBServicesPtr &Session, const std::function<void(
     KavRunCommitted(pgSession(Session), work);
 }
 
-PgResult KavListerCall(const IKavDBServicesPtr &Session, const QString &Routine,
-                       const QVariantList &Args)
+namespace {
+
+// The statements of a directory's reads, also asked by ReadyForFirstReads.
+SqlStatement subDirectoriesOf(int DirectoryId)
+{
+    SqlStatement sql(kDirectoryColumns + QStringLiteral(" from lister__katalog where forelder_id "
+                                                        "= :id order by forelder_id desc"),
+                     QStringLiteral("TKavDBSelectionDirectoryObject.ReadSubDirectories"));
+    sql.bind(QStringLiteral("id"), DirectoryId);
+    return sql;
+}
+
+SqlStatement listsOf(int DirectoryId)
+{
+    SqlStatement lists(kListColumns +
+                           QStringLiteral("where katalog_id = :id order by liste_id desc"),
+                       QStringLiteral("TKavDBSelectionDirectoryObject.ReadContents"));
+    lists.bind(QStringLiteral("id"), DirectoryId);
+    return lists;
+}
+
+SqlStatement reportsOf(int DirectoryId)
+{
+    SqlStatement reports(QStringLiteral("select item_id rapport_id, folder_id katalog_id, "
+                                        "item_name namn, skjema_navn, tabell_navn, usr, modus, "
+                                        "gruppe_id from rapporter__rapport where folder_id = :id "
+                                        "order by item_name desc"),
+                         QStringLiteral("TKavDBSelectionDirectoryObject.ReadContents"));
+    reports.bind(QStringLiteral("id"), DirectoryId);
+    return reports;
+}
+
+SqlStatement rootDirectories()
+{
+    return SqlStatement(QStringLiteral("select katalog_id, forelder_id, namn, usr, "
+                                       "gruppe_id, modus, ekspandert, katalogtype, ") +
+                            KavDBListWriteableColumn() +
+                            QStringLiteral(" from lister__rotkatalogar "
+                                           "order by forelder_id desc, katalog_id"),
+                        QStringLiteral("TKavDBSelectionRootDirectoryObject.ReadSubDirectories"));
+}
+
+ServerCall listerCall(const QString &Routine, const QVariantList &Args)
 {
     ServerCall call(kPackage, Routine, QStringLiteral("lister__pakke.") + Routine);
     for (const QVariant &arg : Args)
         call.arg(arg);
-    return pgSession(Session).call(call);
+    return call;
+}
+
+} // namespace
+
+PgResult KavListerCall(const IKavDBServicesPtr &Session, const QString &Routine,
+                       const QVariantList &Args)
+{
+    return pgSession(Session).call(listerCall(Routine, Args));
 }
 
 namespace {
@@ -416,11 +469,7 @@ void TKavDBSelectionDirectoryObject::loadFromRow(const PgResult &Rows, int Row, 
 
 SqlStatement TKavDBSelectionDirectoryObject::SubDirectoriesStatement() const
 {
-    SqlStatement sql(kDirectoryColumns + QStringLiteral(" from lister__katalog where forelder_id "
-                                                        "= :id order by forelder_id desc"),
-                     QStringLiteral("TKavDBSelectionDirectoryObject.ReadSubDirectories"));
-    sql.bind(QStringLiteral("id"), m_directoryId);
-    return sql;
+    return subDirectoriesOf(m_directoryId);
 }
 
 void TKavDBSelectionDirectoryObject::PrepareSubDirectory(TKavDBSelectionDirectoryObject *Directory)
@@ -463,22 +512,12 @@ void TKavDBSelectionDirectoryObject::ReadDirectoryContents(bool &Done)
 
 SqlStatement TKavDBSelectionDirectoryObject::listsStatement() const
 {
-    SqlStatement lists(kListColumns +
-                           QStringLiteral("where katalog_id = :id order by liste_id desc"),
-                       QStringLiteral("TKavDBSelectionDirectoryObject.ReadContents"));
-    lists.bind(QStringLiteral("id"), m_directoryId);
-    return lists;
+    return listsOf(m_directoryId);
 }
 
 int TKavDBSelectionDirectoryObject::readReports()
 {
-    SqlStatement reports(QStringLiteral("select item_id rapport_id, folder_id katalog_id, "
-                                        "item_name namn, skjema_navn, tabell_navn, usr, modus, "
-                                        "gruppe_id from rapporter__rapport where folder_id = :id "
-                                        "order by item_name desc"),
-                         QStringLiteral("TKavDBSelectionDirectoryObject.ReadContents"));
-    reports.bind(QStringLiteral("id"), m_directoryId);
-    const PgResult reportRows = pgSession(GetSession()).execute(reports);
+    const PgResult reportRows = pgSession(GetSession()).execute(reportsOf(m_directoryId));
     if (reportRows.rowCount() > 0 && reportRowsReader())
         reportRowsReader()(this, reportRows);
     return reportRows.rowCount();
@@ -966,12 +1005,41 @@ void TKavDBSelectionRootDirectoryObject::Delete(bool &Deleted)
 
 SqlStatement TKavDBSelectionRootDirectoryObject::SubDirectoriesStatement() const
 {
-    return SqlStatement(QStringLiteral("select katalog_id, forelder_id, namn, usr, "
-                                       "gruppe_id, modus, ekspandert, katalogtype, ") +
-                            KavDBListWriteableColumn() +
-                            QStringLiteral(" from lister__rotkatalogar "
-                                           "order by forelder_id desc, katalog_id"),
-                        QStringLiteral("TKavDBSelectionRootDirectoryObject.ReadSubDirectories"));
+    return rootDirectories();
+}
+
+void TKavDBSelectionRootDirectoryObject::ReadyForFirstReads(PgSession &Session,
+                                                            const std::stop_token &Stop)
+{
+    // What the explorer asks first when the main window opens: the user's
+    // root, its path, the top directories, and the root's directories, lists
+    // and reports. Read only, and rolled back: nothing is kept of the answers.
+    try {
+        Session.beginReadOnlyTransaction();
+        const QVariant root = Session.call(listerCall(QStringLiteral("rotkatalog"), {}))
+                                  .outValue(QStringLiteral("result"));
+        const int id = root.isNull() ? 0 : root.toInt();
+        const QList<std::function<void()>> reads = {
+            [&] { Session.call(listerCall(QStringLiteral("katalog_sti"), {id})); },
+            [&] { Session.execute(rootDirectories()); },
+            [&] { Session.execute(subDirectoriesOf(id)); },
+            [&] { Session.execute(listsOf(id)); },
+            [&] { Session.execute(reportsOf(id)); },
+        };
+        for (const auto &read : reads) {
+            if (Stop.stop_requested())
+                break;
+            read();
+        }
+    } catch (const std::exception &e) {
+        DebugWindow().Print(QStringLiteral("Listesesjonen ble ikke gjort klar for utforskeren: %1")
+                                .arg(KavErrorText(e)));
+    }
+    try {
+        Session.rollback();
+    } catch (...) {
+        // A lost connection is found again by the first statement that needs it.
+    }
 }
 
 void TKavDBSelectionRootDirectoryObject::PrepareSubDirectory(

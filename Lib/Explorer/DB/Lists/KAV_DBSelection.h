@@ -29,12 +29,14 @@
 
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 namespace kav {
 
 class TKAV_MetaController;
 class TKavDBSelectionObject;
 class PgResult;
+class PgSession;
 
 // Directory types the client knows (column katalogtype, compared exactly).
 inline QString KavDirectoryTypeLastUsed()
@@ -327,6 +329,18 @@ public:
     TKavDBSelectionDirectoryObject *GetNavigatorDirectory();
     // The saved-list entry (not a shortcut to it) with that id, or nullptr.
     TKavDBSelectionObject *FindList(int ListId);
+
+    // Readies a list session whose server process is new for the reads the
+    // explorer makes first when the main window opens (the user's root, its
+    // path, the top directories, the root's directories, lists and reports):
+    // each is asked once, in a read-only transaction that is rolled back, so
+    // that the server process has read the lists' catalog and made their
+    // routines ready, and the session has their plans and routine
+    // descriptions, before the window asks. Nothing is kept of the answers.
+    // For a thread the session is lent to while the start goes on; stops
+    // between reads when asked to. A failure is only traced: the window's
+    // own reads say what is wrong.
+    static void ReadyForFirstReads(PgSession &Session, const std::stop_token &Stop);
 
 protected:
     // The top directories (lister__rotkatalogar), with their own images.

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <thread>
 
 using namespace kav;
@@ -301,6 +302,53 @@ TEST_F(DBLists, NavigatorAndLastUsedAreMadeAtTheFirstStart)
     UserTree changed(db, kBruker);
     ASSERT_NE(changed.root->GetNavigatorDirectory(), nullptr);
     EXPECT_EQ(prevGroups(QStringLiteral("verdi")), QStringLiteral("1,2"));
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+}
+
+// The start readies the list session on a thread of its own while the main
+// window is still being made: the explorer's first reads are asked there and
+// rolled back. Nothing is made or left open by it, a stop asked for ends it
+// after its first read, and the window's own reads then find their routines
+// described (fewer round trips than on a session not readied).
+TEST_F(DBLists, AListSessionReadiedOnAThreadKeepsOnlyWhatItKnows)
+{
+    const auto readied = [](UserTree &t, bool stopFirst) {
+        PgSession &pg = t.pg();
+        const quint64 before = pg.roundTripCount();
+        pg.releaseThread();
+        std::jthread([&pg, stopFirst](std::stop_token stop) {
+            PgSession::ThreadClaim claim(pg);
+            std::stop_source stopped;
+            if (stopFirst)
+                stopped.request_stop();
+            TKavDBSelectionRootDirectoryObject::ReadyForFirstReads(
+                pg, stopFirst ? stopped.get_token() : stop);
+        }).join();
+        pg.claimThread();
+        EXPECT_FALSE(pg.inTransaction());
+        return pg.roundTripCount() - before;
+    };
+    const auto navigatorTrips = [](UserTree &t) {
+        const quint64 before = t.pg().roundTripCount();
+        EXPECT_NE(t.root->GetNavigatorDirectory(), nullptr);
+        return t.pg().roundTripCount() - before;
+    };
+
+    UserTree first(db, kBruker);
+    const quint64 whole = readied(first, false);
+    EXPECT_EQ(count(QStringLiteral("lister__katalog where usr = 'kav_bruker' and katalogtype = "
+                                   "'NAVIGATOR'")),
+              0);
+    navigatorTrips(first); // the first start makes the navigator
+
+    UserTree stopped(db, kBruker);
+    EXPECT_LT(readied(stopped, true), whole);
+
+    UserTree plain(db, kBruker);
+    UserTree ready(db, kBruker);
+    readied(ready, false);
+    EXPECT_LT(navigatorTrips(ready), navigatorTrips(plain));
+    EXPECT_EQ(ready.root->GetNavigatorDirectory()->GetContentCount(), 4);
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
