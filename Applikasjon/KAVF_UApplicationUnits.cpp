@@ -29,7 +29,13 @@
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QImageReader>
+
+#include <system_error>
+#include <thread>
 
 namespace kav {
 
@@ -54,6 +60,28 @@ void traceStatement(const StatementTrace &trace)
 }
 
 bool g_settersInstalled = false;
+
+// The image format plugins are loaded when the first picture is read whose
+// format is not known (each plugin is asked whether it reads it), and the
+// font database when the first text is laid out: 20-30 ms the start would
+// otherwise spend after the logon, at the table icons and the splash. Both
+// are the process's, shared by its threads behind Qt's own locks, so they
+// are loaded on a thread of their own while the logon waits for the server.
+// Nothing is lost when no thread can be had: they load when first needed.
+std::jthread startLoadingPictureAndFontSupport()
+{
+    try {
+        return std::jthread([] {
+            QByteArray nothing(16, '\0');
+            QBuffer device(&nothing);
+            device.open(QIODevice::ReadOnly);
+            QImageReader(&device).canRead();
+            QFontDatabase::families();
+        });
+    } catch (const std::system_error &) {
+        return {};
+    }
+}
 
 } // namespace
 
@@ -173,6 +201,8 @@ std::unique_ptr<TFormMain> RunApplication(TKAVFdmMain &DataModule, const QString
 TKavProgram KavStartProgram(const QStringList &Arguments)
 {
     TKavProgram program;
+    // Done long before the splash; waited for at the latest when this returns.
+    const std::jthread loading = startLoadingPictureAndFontSupport();
     KavInstallStartupSetters();
     {
         L1TraceBlock block(QStringLiteral("Create KAVF_DMain"));
