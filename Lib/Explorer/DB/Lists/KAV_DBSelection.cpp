@@ -778,9 +778,13 @@ void TKavDBSelectionDirectoryObject::AddNavigatorShortcuts(bool Full,
     TKav_DBregister reg(&pgSession(session));
     QList<int> previous;
     std::optional<QString> stored;
-    if (!Full && reg.egenskapExist(KavNavigatorPrevGroupsKey())) {
-        stored = reg.ReadAsString(KavNavigatorPrevGroupsKey());
-        previous = KavParseGroupIds(*stored);
+    if (!Full) {
+        // Whether the user has them and what they are, in one read.
+        const QHash<QString, QVariant> kept = reg.ReadExisting({KavNavigatorPrevGroupsKey()}, {});
+        if (const auto it = kept.constFind(KavNavigatorPrevGroupsKey()); it != kept.constEnd()) {
+            stored = it->toString();
+            previous = KavParseGroupIds(*stored);
+        }
     }
     const PgResult rows = pgSession(session).execute(
         KavNavigatorShortcutsQuery(m_directoryId, Full, m_modified, previous));
@@ -1012,8 +1016,9 @@ void TKavDBSelectionRootDirectoryObject::ReadyForFirstReads(PgSession &Session,
                                                             const std::stop_token &Stop)
 {
     // What the explorer asks first when the main window opens: the user's
-    // root, its path, the top directories, and the root's directories, lists
-    // and reports. Read only, and rolled back: nothing is kept of the answers.
+    // root, its path, the top directories, the root's directories, lists and
+    // reports, whether "Utvalg" may be written, and the navigator's kept
+    // groups. Read only, and rolled back: nothing is kept of the answers.
     try {
         Session.beginReadOnlyTransaction();
         const QVariant root = Session.call(listerCall(QStringLiteral("rotkatalog"), {}))
@@ -1025,6 +1030,8 @@ void TKavDBSelectionRootDirectoryObject::ReadyForFirstReads(PgSession &Session,
             [&] { Session.execute(subDirectoriesOf(id)); },
             [&] { Session.execute(listsOf(id)); },
             [&] { Session.execute(reportsOf(id)); },
+            [&] { Session.call(listerCall(QStringLiteral("katalog_skrivbar"), {0})); },
+            [&] { TKav_DBregister(&Session).ReadExisting({KavNavigatorPrevGroupsKey()}, {}); },
         };
         for (const auto &read : reads) {
             if (Stop.stop_requested())

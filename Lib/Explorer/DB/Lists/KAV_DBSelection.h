@@ -332,7 +332,8 @@ public:
 
     // Readies a list session whose server process is new for the reads the
     // explorer makes first when the main window opens (the user's root, its
-    // path, the top directories, the root's directories, lists and reports):
+    // path, the top directories, the root's directories, lists and reports,
+    // whether "Utvalg" may be written, the navigator's kept groups):
     // each is asked once, in a read-only transaction that is rolled back, so
     // that the server process has read the lists' catalog and made their
     // routines ready, and the session has their plans and routine
