@@ -353,7 +353,7 @@ void TKAVFdmMain::readyListSessionForExplorer()
     });
 }
 
-bool TKAVFdmMain::lendListSession(std::function<void(PgSession &, std::stop_token)> Work)
+void TKAVFdmMain::lendListSession(std::function<void(PgSession &, std::stop_token)> Work)
 {
     PgSession *list = m_listSession.get();
     list->lendThread([this] {
@@ -375,9 +375,7 @@ bool TKAVFdmMain::lendListSession(std::function<void(PgSession &, std::stop_toke
         // No thread to be had: the work is left to this thread as it always could.
         list->takeBackLoan();
         DebugWindow().Print(QStringLiteral("Listesesjonen blir på hovedtråden: %1").arg(e.what()));
-        return false;
     }
-    return true;
 }
 
 void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)

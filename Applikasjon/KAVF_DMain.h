@@ -163,7 +163,7 @@ private:
     void runVersionCheck();
     void startListSessionLogon();
     void readyListSessionForExplorer();
-    bool lendListSession(std::function<void(PgSession &, std::stop_token)> Work);
+    void lendListSession(std::function<void(PgSession &, std::stop_token)> Work);
     void hookIdleChain();
     void unhookIdleChain();
     void wakeUp();
