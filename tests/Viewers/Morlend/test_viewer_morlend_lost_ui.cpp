@@ -298,17 +298,27 @@ TEST_F(MorlendLostConnection, AfterTheWindowFoundItsConnectionLostTheViewersEdit
                 .arg(sessionOf(window).backendPid()));
     presenter->answer(0);
     window->Grid()->view()->scrollToBottom();
-    // A view whose scroll bar stood at its end already does not ask for more
-    // rows at this scroll; the user's next one asks, as this does.
+    // The user scrolls on until a fetch needs the server: rows the worker
+    // read ahead before the connection ended (the reserve for paging) come
+    // without it, and a view whose scroll bar stood at its end already asks
+    // nothing at this scroll. The fetch that finds the connection ended adds
+    // no rows.
     QAbstractItemModel *rowsModel = window->Grid()->view()->model();
-    if (presenter->shown.isEmpty() && rowsModel->canFetchMore(QModelIndex()))
-        rowsModel->fetchMore(QModelIndex());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->shown.isEmpty(); }, 30000))
+    int beforeLastFetch = rows;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            if (presenter->shown.isEmpty() && rowsModel->canFetchMore(QModelIndex())) {
+                beforeLastFetch = window->GetDataSet()->rowCount();
+                rowsModel->fetchMore(QModelIndex());
+            }
+            return !presenter->shown.isEmpty();
+        },
+        30000))
         << "rows " << window->GetDataSet()->rowCount() << " of " << rows
         << ", more: " << window->GetDataSet()->canFetchMore()
         << ", on loan: " << window->GetDataSet()->sessionOnLoan();
     EXPECT_TRUE(window->ConnectionLost());
-    EXPECT_EQ(window->GetDataSet()->rowCount(), rows);
+    EXPECT_EQ(window->GetDataSet()->rowCount(), beforeLastFetch);
 
     window->ExecuteSearch();
     ASSERT_TRUE(settled());
