@@ -66,8 +66,9 @@ bool g_settersInstalled = false;
 // font database when the first text is laid out: 20-30 ms the start would
 // otherwise spend after the logon, at the table icons and the splash. Both
 // are the process's, shared by its threads behind Qt's own locks, so they
-// are loaded on a thread of their own while the logon waits for the server.
-// Nothing is lost when no thread can be had: they load when first needed.
+// are loaded on a thread of their own while the logon waits for the server,
+// and the splash's picture and the program's icon are painted there too.
+// Nothing is lost when no thread can be had: each is made when first needed.
 std::jthread startLoadingPictureAndFontSupport()
 {
     try {
@@ -77,6 +78,7 @@ std::jthread startLoadingPictureAndFontSupport()
             device.open(QIODevice::ReadOnly);
             QImageReader(&device).canRead();
             QFontDatabase::families();
+            KavPaintStartPictures();
         });
     } catch (const std::system_error &) {
         return {};

@@ -4,12 +4,20 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QIconEngine>
+#include <QImage>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <iterator>
+#include <mutex>
 
 namespace kav {
 
@@ -24,6 +32,14 @@ QPointer<TSplashScreen> &splash()
     return s;
 }
 
+// The labels draw no background of their own: the card shows through.
+void setTextColour(QLabel *Label, const QColor &Colour)
+{
+    QPalette palette = Label->palette();
+    palette.setColor(QPalette::WindowText, Colour);
+    Label->setPalette(palette);
+}
+
 QFont boldFont(int pointSize)
 {
     QFont f = QApplication::font();
@@ -34,14 +50,16 @@ QFont boldFont(int pointSize)
 
 } // namespace
 
-QPixmap KavSplashPicture()
+namespace {
+
+// The card: a dark peat-brown band fading into a lighter earth tone, with
+// layered hills along the bottom edge.
+QImage paintSplashCard()
 {
-    QPixmap pixmap(kWidth, kHeight);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    // A rounded card: a dark peat-brown band fading into a lighter earth tone,
-    // with layered hills along the bottom edge.
     QPainterPath card;
     card.addRoundedRect(QRectF(0.5, 0.5, kWidth - 1, kHeight - 1), 10, 10);
     QLinearGradient sky(0, 0, 0, kHeight);
@@ -65,14 +83,14 @@ QPixmap KavSplashPicture()
     p.setClipping(false);
     p.setPen(QPen(QColor(0xd9, 0xc9, 0xa3), 1));
     p.drawPath(card);
-    return pixmap;
+    return image;
 }
 
-QPixmap KavApplicationIconPicture(int Size)
+QImage paintApplicationIcon(int Size)
 {
-    QPixmap pixmap(Size, Size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(Size, Size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal s = Size;
     QPainterPath card;
@@ -100,15 +118,112 @@ QPixmap KavApplicationIconPicture(int Size)
     p.setClipping(false);
     p.setPen(QPen(QColor(0xd9, 0xc9, 0xa3), Size >= 32 ? 1.5 : 1.0));
     p.drawPath(card);
-    return pixmap;
+    return image;
+}
+
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+
+struct TStartPictures
+{
+    QImage card;
+    QList<QImage> icon; // one per size of kIconSizes
+};
+
+// Painted once, by whoever asks first; whoever asks while they are painted
+// waits for them. Pictures of QImage are painted on any thread.
+const TStartPictures &startPictures()
+{
+    static std::once_flag once;
+    static TStartPictures pictures;
+    std::call_once(once, [] {
+        pictures.card = paintSplashCard();
+        for (const int size : kIconSizes)
+            pictures.icon.append(paintApplicationIcon(size));
+    });
+    return pictures;
+}
+
+// The program's icon, its pictures taken when a size is first asked for:
+// setting it as the window icon paints nothing, and by the time a window
+// shows it they were painted beside the logon.
+class TApplicationIconEngine final : public QIconEngine
+{
+public:
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        Q_UNUSED(state);
+        if (size.isEmpty())
+            return {};
+        // The smallest picture that covers the size, made smaller if need be.
+        const QList<QImage> &images = startPictures().icon;
+        QImage picture = images.constLast();
+        for (const QImage &image : images)
+            if (image.width() >= size.width() && image.height() >= size.height()) {
+                picture = image;
+                break;
+            }
+        if (picture.size() != size)
+            picture = picture.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap out = QPixmap::fromImage(picture);
+        if (mode != QIcon::Normal) {
+            QStyleOption option;
+            option.palette = QApplication::palette();
+            const QPixmap generated =
+                QApplication::style()->generatedIconPixmap(mode, out, &option);
+            if (!generated.isNull())
+                out = generated;
+        }
+        return out;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side =
+            std::min({size.width(), size.height(), kIconSizes[std::size(kIconSizes) - 1]});
+        return QSize(side, side);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int size : kIconSizes)
+            sizes.append(QSize(size, size));
+        return sizes;
+    }
+
+    QString key() const override { return QStringLiteral("KavApplicationIcon"); }
+    QIconEngine *clone() const override { return new TApplicationIconEngine; }
+    bool isNull() override { return false; }
+};
+
+} // namespace
+
+void KavPaintStartPictures()
+{
+    startPictures();
+}
+
+QPixmap KavSplashPicture()
+{
+    return QPixmap::fromImage(startPictures().card);
+}
+
+QPixmap KavApplicationIconPicture(int Size)
+{
+    for (const QImage &image : startPictures().icon)
+        if (image.width() == Size)
+            return QPixmap::fromImage(image);
+    return QPixmap::fromImage(paintApplicationIcon(Size));
 }
 
 QIcon KavApplicationIcon()
 {
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addPixmap(KavApplicationIconPicture(size));
-    return icon;
+    return QIcon(new TApplicationIconEngine);
 }
 
 TSplashScreen::TSplashScreen(QWidget *parent)
@@ -122,14 +237,14 @@ TSplashScreen::TSplashScreen(QWidget *parent)
     m_applicationName = new QLabel(QStringLiteral("Torvhald"), this);
     m_applicationName->setObjectName(QStringLiteral("LblApplicationName"));
     m_applicationName->setFont(boldFont(22));
-    m_applicationName->setStyleSheet(QStringLiteral("color: #f3ead2; background: transparent;"));
+    setTextColour(m_applicationName, QColor(0xf3, 0xea, 0xd2));
     m_applicationName->move(28, 30);
     m_applicationName->adjustSize();
 
     m_version = new QLabel(VersionText(), this);
     m_version->setObjectName(QStringLiteral("LblVersion"));
     m_version->setFont(boldFont(10));
-    m_version->setStyleSheet(QStringLiteral("color: #e6d8b4; background: transparent;"));
+    setTextColour(m_version, QColor(0xe6, 0xd8, 0xb4));
     m_version->move(30, 30 + m_applicationName->height() + 6);
     m_version->adjustSize();
 
@@ -144,8 +259,10 @@ QString TSplashScreen::VersionText() const
 
 void TSplashScreen::paintEvent(QPaintEvent *)
 {
+    if (m_card.isNull())
+        m_card = KavSplashPicture();
     QPainter p(this);
-    p.drawPixmap(0, 0, KavSplashPicture());
+    p.drawPixmap(0, 0, m_card);
 }
 
 void KavShowSplash()

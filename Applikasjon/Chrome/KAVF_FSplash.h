@@ -31,6 +31,7 @@ protected:
 private:
     QLabel *m_applicationName;
     QLabel *m_version;
+    QPixmap m_card;
 };
 
 // The program's splash screen: shown (made on first use) and painted at once.
@@ -44,9 +45,14 @@ TSplashScreen *KavSplash();
 
 // The picture of the splash screen and the about box (470 × 194), drawn in code.
 QPixmap KavSplashPicture();
+// Paints the splash's picture and the program's icon, once, on whatever
+// thread calls it first (start-up calls it on a thread beside the logon);
+// whoever needs them later takes them, waiting while they are painted.
+void KavPaintStartPictures();
 
 // The program's icon, drawn in code in the splash's colours: a peat-brown
-// rounded square with the hills and a light "T"; one picture per common size.
+// rounded square with the hills and a light "T"; one picture per common size
+// (16 to 256), taken when a window first shows a size.
 QIcon KavApplicationIcon();
 // One size of it (Size × Size).
 QPixmap KavApplicationIconPicture(int Size);
