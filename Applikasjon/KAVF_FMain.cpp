@@ -242,9 +242,13 @@ TFormMain::TFormMain(TKAVFdmMain &DataModule, QWidget *Parent)
         }
     }
     m_startButton->setEnabled(!m_startMenu->isEmpty());
+    // The save dialog is made when it is first needed (a search window asks
+    // for it as it updates the action).
+    auto *save =
+        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
     if (m_selectionRoot)
-        KavRunGuarded([this] { buildSaveDialog(); });
-    Action(QStringLiteral("ActionSave"))->setEnabled(m_saveDialog != nullptr);
+        save->MakeDialog = [this] { return saveDialog(); };
+    save->setEnabled(m_selectionRoot != nullptr);
     applySettings();
 }
 
@@ -1411,10 +1415,10 @@ void TFormMain::openDialog()
     }
 }
 
-void TFormMain::buildSaveDialog()
+TKavDirectorySaveDialog *TFormMain::saveDialog()
 {
-    auto *save =
-        qobject_cast<TKavDirectoryContentObjectSaveAction *>(Action(QStringLiteral("ActionSave")));
+    if (m_saveDialog)
+        return m_saveDialog;
     m_saveDialog = new TKavDirectorySaveDialog(this);
     m_saveDialog->SetDirectoryController(&m_dataModule.DirectoryController());
     m_saveDialog->SetMultiSelect(false);
@@ -1424,7 +1428,7 @@ void TFormMain::buildSaveDialog()
     m_saveDialog->SetFilter(first);
     if (m_userRoot)
         m_saveDialog->SetDirectory(m_userRoot);
-    save->SetDialog(m_saveDialog);
+    return m_saveDialog;
 }
 
 void TFormMain::saveNew()

@@ -171,7 +171,8 @@ private:
     void recordLastUsed(const std::function<bool(TKavDBSelectionObject *)> &Matches,
                         const std::function<TKavDBSelectionObject *()> &Create);
     void openDialog();
-    void buildSaveDialog();
+    // The save dialog, made at the first call.
+    TKavDirectorySaveDialog *saveDialog();
     void saveNew();
     void saveOpen();
     bool browseTable(TKavMetaData_Table *Table, bool Reuse);

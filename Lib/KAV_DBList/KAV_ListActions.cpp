@@ -60,10 +60,28 @@ TKavListAction::TKavListAction(QObject *Parent) : TKavAction(Parent) {}
 
 TKavListAction::~TKavListAction() = default;
 
+TKavDBListOpenDialog *TKavListAction::Dialog() const
+{
+    if (!m_dialog)
+        m_dialog = MakeDialog();
+    return m_dialog.get();
+}
+
 TKavDBListOpenDialog &TKavListAction::RequireDialog() const
 {
-    KAV_ASSERT(m_dialog, kNoDialog);
-    return *m_dialog;
+    TKavDBListOpenDialog *dialog = Dialog();
+    KAV_ASSERT(dialog, kNoDialog);
+    return *dialog;
+}
+
+std::unique_ptr<TKavDBListOpenDialog> TKavListAction::MakeDialog() const
+{
+    return nullptr;
+}
+
+TKAV_MetaController *TKavListAction::KnownMetaController() const
+{
+    return m_dialog ? m_dialog->MetaController() : nullptr;
 }
 
 TKAV_MetaController *TKavListAction::GetMetaController() const
@@ -101,7 +119,7 @@ void TKavListAction::SetListMenu(QMenu *Menu)
     m_listMenu = Menu;
     // The entries show the table icons: made now, while the controller is
     // there and active.
-    TKAV_MetaController *controller = m_dialog ? m_dialog->MetaController() : nullptr;
+    TKAV_MetaController *controller = KnownMetaController();
     if (Menu && controller && controller->Active() && controller->MetaData())
         controller->GetMetaTableImagesChecked();
 }
@@ -153,15 +171,69 @@ void TKavListAction::AddToRecentLists(const IKavDBListPtr &List)
 
 // ================================================================ saving actions
 
-TKavListActionSaveInList::TKavListActionSaveInList(QObject *Parent) : TKavListAction(Parent)
+TKavListActionSaveInList::TKavListActionSaveInList(QObject *Parent) : TKavListAction(Parent) {}
+
+std::unique_ptr<TKavDBListOpenDialog> TKavListActionSaveInList::MakeDialog() const
 {
-    m_dialog = std::make_unique<TKavDBListSaveDialog>();
-    SaveDialog().SetTableId(-1);
+    auto dialog = std::make_unique<TKavDBListSaveDialog>();
+    dialog->SetTableId(m_tableId);
+    dialog->SetAppendAllowed(m_appendAllowed);
+    dialog->SetMultiListAllowed(m_multiListAllowed);
+    if (m_caption)
+        dialog->SetTitle(*m_caption);
+    // Either makes the dialog active once both are there.
+    dialog->SetSession(m_session);
+    dialog->SetMetaController(m_metaController);
+    return dialog;
 }
 
 TKavDBListSaveDialog &TKavListActionSaveInList::SaveDialog() const
 {
     return static_cast<TKavDBListSaveDialog &>(RequireDialog());
+}
+
+void TKavListActionSaveInList::SetListChoices(bool AppendAllowed, bool MultiListAllowed)
+{
+    m_appendAllowed = AppendAllowed;
+    m_multiListAllowed = MultiListAllowed;
+    if (m_dialog) {
+        SaveDialog().SetAppendAllowed(AppendAllowed);
+        SaveDialog().SetMultiListAllowed(MultiListAllowed);
+    }
+}
+
+TKAV_MetaController *TKavListActionSaveInList::GetMetaController() const
+{
+    return m_dialog ? m_dialog->MetaController() : m_metaController.data();
+}
+
+TKAV_MetaController *TKavListActionSaveInList::KnownMetaController() const
+{
+    return GetMetaController();
+}
+
+PgSession *TKavListActionSaveInList::GetSession() const
+{
+    return m_dialog ? m_dialog->Session() : m_session;
+}
+
+void TKavListActionSaveInList::SetMetaController(TKAV_MetaController *Value)
+{
+    m_metaController = Value;
+    if (m_dialog)
+        m_dialog->SetMetaController(Value);
+}
+
+void TKavListActionSaveInList::SetSession(PgSession *Value)
+{
+    m_session = Value;
+    if (m_dialog)
+        m_dialog->SetSession(Value);
+}
+
+IKavDBListPtr TKavListActionSaveInList::GetList() const
+{
+    return m_dialog ? m_dialog->GetList() : nullptr;
 }
 
 QString TKavListActionSaveInList::DialogCaption() const
@@ -171,16 +243,21 @@ QString TKavListActionSaveInList::DialogCaption() const
 
 void TKavListActionSaveInList::SetDialogCaption(const QString &Value)
 {
-    SaveDialog().SetTitle(Value);
+    m_caption = Value;
+    if (m_dialog)
+        SaveDialog().SetTitle(Value);
 }
 
 int TKavListActionSaveInList::GetTableId() const
 {
-    return SaveDialog().TableId();
+    return m_dialog ? SaveDialog().TableId() : m_tableId;
 }
 
 void TKavListActionSaveInList::SetTableId(int TableId)
 {
+    m_tableId = TableId;
+    if (!m_dialog)
+        return;
     // The search window gives its table at every update of the actions:
     // the dialog's list kinds are filled again only for another table.
     TKavDBListSaveDialog &dialog = SaveDialog();
@@ -208,15 +285,13 @@ void TKavListActionSaveInList::ExecuteTarget(QObject *Target)
 TKavListActionSaveInSearchList::TKavListActionSaveInSearchList(QObject *Parent)
     : TKavListActionSaveInList(Parent)
 {
-    SaveDialog().SetAppendAllowed(false);
-    SaveDialog().SetMultiListAllowed(false);
+    SetListChoices(false, false);
 }
 
 TKavListActionSaveInPickList::TKavListActionSaveInPickList(QObject *Parent)
     : TKavListActionSaveInList(Parent)
 {
-    SaveDialog().SetAppendAllowed(true);
-    SaveDialog().SetMultiListAllowed(true);
+    SetListChoices(true, true);
 }
 
 // ============================================================== reopening a list

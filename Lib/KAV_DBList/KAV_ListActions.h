@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kav {
 
@@ -64,8 +65,9 @@ public:
     QMenu *ListSubmenu() const { return m_listSubmenu; }
     void SetListSubmenu(QMenu *Menu) { m_listSubmenu = Menu; }
 
-    // The list dialog (owned); null in the base.
-    TKavDBListOpenDialog *Dialog() const { return m_dialog.get(); }
+    // The list dialog (owned), made at the first call by the actions that
+    // have one; null in the base.
+    TKavDBListOpenDialog *Dialog() const;
 
     // Nothing in the base.
     void ExecuteTarget(QObject *Target) override;
@@ -83,10 +85,16 @@ public:
     std::function<void(const IKavDBListPtr &List)> OnListUsed;
 
 protected:
-    // The dialog; the assertion "Dialog is nil in ListAction" without one.
+    // The dialog (made if need be); the assertion "Dialog is nil in
+    // ListAction" without one.
     TKavDBListOpenDialog &RequireDialog() const;
+    // Makes the action's dialog, at its first use; none in the base.
+    virtual std::unique_ptr<TKavDBListOpenDialog> MakeDialog() const;
+    // The meta controller the menu entries take their icons from, as far as
+    // it is known without making the dialog; null when none.
+    virtual TKAV_MetaController *KnownMetaController() const;
 
-    std::unique_ptr<TKavDBListOpenDialog> m_dialog;
+    mutable std::unique_ptr<TKavDBListOpenDialog> m_dialog;
 
 private:
     QPointer<QMenu> m_listMenu;
@@ -103,6 +111,9 @@ class TKavListActionSaveInList : public TKavListAction
 public:
     explicit TKavListActionSaveInList(QObject *Parent = nullptr);
 
+    // The save dialog, made at the first call with what was set for it: the
+    // main window makes the actions at its start, and a dialog is seldom
+    // needed then.
     TKavDBListSaveDialog &SaveDialog() const;
     // The dialog's title.
     QString DialogCaption() const;
@@ -111,11 +122,34 @@ public:
     virtual int GetTableId() const;
     virtual void SetTableId(int TableId);
 
+    // Kept for the dialog until it is made; then the dialog's.
+    TKAV_MetaController *GetMetaController() const override;
+    PgSession *GetSession() const override;
+    void SetMetaController(TKAV_MetaController *Value) override;
+    void SetSession(PgSession *Value) override;
+    // Null while no dialog was made.
+    IKavDBListPtr GetList() const override;
+
     // The target's handler saves into the chosen list: nothing without a
     // handler; then the assertions on session, meta controller and table id;
     // the dialog (a cancel ends here); the handler's ExecuteAction; the list
     // to the top of the recent lists.
     void ExecuteTarget(QObject *Target) override;
+
+protected:
+    // Whether an existing list may be chosen and "Multiliste" is offered.
+    void SetListChoices(bool AppendAllowed, bool MultiListAllowed);
+    std::unique_ptr<TKavDBListOpenDialog> MakeDialog() const override;
+    TKAV_MetaController *KnownMetaController() const override;
+
+private:
+    // What the dialog is made with.
+    QPointer<TKAV_MetaController> m_metaController;
+    PgSession *m_session = nullptr;
+    int m_tableId = -1;
+    std::optional<QString> m_caption;
+    bool m_appendAllowed = false;
+    bool m_multiListAllowed = false;
 };
 
 // Stores a window's search in a new search list: no existing list is taken,

@@ -249,9 +249,17 @@ TKavDirectoryContentObjectSaveAction::TKavDirectoryContentObjectSaveAction(QObje
     : TKavDirectoryContentObjectAction(Parent)
 {}
 
+TKavDirectorySaveDialog *TKavDirectoryContentObjectSaveAction::dialog() const
+{
+    if (!m_dialog && MakeDialog)
+        m_dialog = MakeDialog();
+    return m_dialog;
+}
+
 TKavDirectoryController *TKavDirectoryContentObjectSaveAction::GetDirectoryController() const
 {
-    return m_dialog ? m_dialog->DirectoryController() : nullptr;
+    TKavDirectorySaveDialog *made = dialog();
+    return made ? made->DirectoryController() : nullptr;
 }
 
 void TKavDirectoryContentObjectSaveAction::SetDirectoryController(TKavDirectoryController *Value)
@@ -261,7 +269,7 @@ void TKavDirectoryContentObjectSaveAction::SetDirectoryController(TKavDirectoryC
 
 IKavDirectorySaveDialog *TKavDirectoryContentObjectSaveAction::GetDialog() const
 {
-    return m_dialog.data();
+    return dialog();
 }
 
 IKavDirectoryContentObjectPtr TKavDirectoryContentObjectSaveAction::GetContentObject() const
@@ -274,7 +282,7 @@ IKavDirectoryContentObjectPtr TKavDirectoryContentObjectSaveAction::GetContentOb
 
 void TKavDirectoryContentObjectSaveAction::ExecuteTarget(QObject *Target)
 {
-    if (!m_dialog || !m_dialog->Execute())
+    if (!dialog() || !m_dialog->Execute())
         return;
     if (!m_dialog->GetExistingObject() && !m_dialog->GetObjectName().trimmed().isEmpty() &&
         m_dialog->GetDirectory() && OnNew)

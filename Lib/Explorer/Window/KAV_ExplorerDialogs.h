@@ -170,6 +170,9 @@ public:
     // Not owned; null at first.
     TKavDirectorySaveDialog *Dialog() const { return m_dialog; }
     void SetDialog(TKavDirectorySaveDialog *Value) { m_dialog = Value; }
+    // Makes the dialog (its owner keeps it) when one is first needed and none
+    // was set: the dialog, the controller, running.
+    std::function<TKavDirectorySaveDialog *()> MakeDialog;
 
     // The dialog's controller (null without dialog); setting it is ignored.
     TKavDirectoryController *GetDirectoryController() const override;
@@ -189,7 +192,10 @@ public:
     TKavDirectoryContentObjectActionEvent OnNew;
 
 private:
-    QPointer<TKavDirectorySaveDialog> m_dialog;
+    // The dialog, made if need be and possible.
+    TKavDirectorySaveDialog *dialog() const;
+
+    mutable QPointer<TKavDirectorySaveDialog> m_dialog;
 };
 
 // Saves into the one entry it carries.

@@ -392,6 +392,40 @@ TEST_F(ListActions, ATargetWithoutAHandlerShowsNoDialog)
     EXPECT_TRUE(menu.actions().isEmpty());
 }
 
+// The main window makes the save actions at its start; each makes its dialog
+// only when it is first needed, with what was set on the action before.
+TEST_F(ListActions, TheSaveDialogIsMadeAtItsFirstUseWithWhatWasSetBefore)
+{
+    const auto saveDialogs = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            n += qobject_cast<TKavDBListSaveDialog *>(w) ? 1 : 0;
+        return n;
+    };
+    const int before = saveDialogs();
+    auto pick = action<TKavListActionSaveInPickList>();
+    pick->SetTableId(kPlaces);
+    pick->SetDialogCaption(QStringLiteral("Lagre i plukkliste"));
+    EXPECT_EQ(saveDialogs(), before);
+    EXPECT_EQ(pick->GetTableId(), kPlaces);
+    EXPECT_EQ(pick->GetSession(), listSession.get());
+    EXPECT_EQ(pick->GetMetaController(), f->controller.get());
+    EXPECT_EQ(pick->GetList(), nullptr);
+
+    TKavDBListSaveDialog &dialog = pick->SaveDialog();
+    EXPECT_EQ(saveDialogs(), before + 1);
+    EXPECT_TRUE(dialog.Active());
+    EXPECT_EQ(dialog.TableId(), kPlaces);
+    EXPECT_EQ(dialog.Title(), QStringLiteral("Lagre i plukkliste"));
+    EXPECT_TRUE(dialog.AppendAllowed());
+    EXPECT_EQ(dialog.Session(), listSession.get());
+    EXPECT_EQ(dialog.KindBox()->currentData().toInt(), kPlaces);
+    // From now on the action's settings are the dialog's.
+    pick->SetTableId(0);
+    EXPECT_EQ(dialog.TableId(), 0);
+    EXPECT_EQ(pick->Dialog(), &dialog);
+}
+
 TEST_F(ListActions, OnlyThePickListActionTakesAnExistingOrAMixedList)
 {
     auto search = action<TKavListActionSaveInSearchList>();
