@@ -255,7 +255,9 @@ TranslatedSql translateOracleSql(const QString &text,
     // PostgreSQL. Only in statements that read or write data; never for a name
     // that is a table or alias in the statement: every name standing alone
     // (not followed by ".") counts as one, columns too, which only errs on the
-    // side of leaving the text alone.
+    // side of leaving the text alone. A name right after FROM or JOIN is a
+    // table or view: a function there has its parentheses in both dialects,
+    // so the lookup is not asked for it.
     int first = 0;
     while (punct(first, "("))
         ++first;
@@ -288,7 +290,8 @@ TranslatedSql translateOracleSql(const QString &text,
     };
 
     for (int i = 0; i < s.size(); ++i) {
-        if (callsWithoutParens && isName(s[i]) && !(i >= 1 && punct(i - 1, "."))) {
+        if (callsWithoutParens && isName(s[i]) && !(i >= 1 && punct(i - 1, ".")) &&
+            !(i >= 1 && (word(i - 1, "from") || word(i - 1, "join")))) {
             // owner.package.func -> package.func()
             if (punct(i + 1, ".") && !isStandalone(sql::identifierValue(text, s[i])) &&
                 argumentlessCall(i + 2)) {

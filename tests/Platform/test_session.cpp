@@ -715,6 +715,37 @@ TEST_F(Session, ASecondSessionTakesTheFirstsCatalogAnswers)
     EXPECT_EQ(roundTrips(unconnected), asked);
 }
 
+// The catalog is asked which functions are called without arguments only by
+// a statement that could call one: not by a server call's description of its
+// routine, nor by tables after FROM or JOIN.
+TEST_F(Session, OnlyAStatementThatCouldCallAFunctionWithoutParenthesesAsksTheCatalog)
+{
+    PgSession s = connected();
+    const auto roundTrips = [&](const std::function<void()> &work) {
+        const quint64 before = s.roundTripCount();
+        work();
+        return s.roundTripCount() - before;
+    };
+    // The routine's description and the call.
+    EXPECT_EQ(roundTrips([&] {
+                  s.call(ServerCall(QStringLiteral("pgpkg"), QStringLiteral("split"))
+                             .arg(QStringLiteral("a,b"))
+                             .setReadOnly(true));
+              }),
+              2u);
+    EXPECT_EQ(roundTrips([&] {
+                  s.execute(QStringLiteral("select count(*) from kav_metadata.kav__image_format f "
+                                           "join kav_metadata.kav__image i on i.format = f.name"));
+              }),
+              1u);
+    // The first that could: the catalog, then the statement.
+    EXPECT_EQ(roundTrips([&] {
+                  s.execute(QStringLiteral("select kav_background.max_pipe_size from dual"));
+              }),
+              2u);
+    s.commit();
+}
+
 TEST_F(Session, ServerCallsWithPositionalAndNamedArguments)
 {
     PgSession s = connected();

@@ -141,6 +141,16 @@ TEST(SqlText, PackageFunctionsWithoutParenthesesBecomeCalls)
         const QString in = QString::fromUtf8(c[0]);
         EXPECT_EQ(translateOracleSql(in, lookup).sql, c[1] ? QString::fromUtf8(c[1]) : in) << c[0];
     }
+    // Nor is the lookup asked for a name after FROM or JOIN, a table's place.
+    int asked = 0;
+    const ArgumentlessFunctionTest counting = [&](const QString &schema, const QString &name) {
+        ++asked;
+        return lookup(schema, name);
+    };
+    for (const char *sql : {"select * from pkg.f", "SELECT 1 FROM t JOIN pkg.f ON true",
+                            "select * from t left join pkg.f x on x.a = t.a"})
+        EXPECT_EQ(translateOracleSql(QString::fromUtf8(sql), counting).sql, QString::fromUtf8(sql));
+    EXPECT_EQ(asked, 0);
     // Without a lookup nothing is taken for a call.
     EXPECT_EQ(translateOracleSql(QStringLiteral("select pkg.f from dual")).sql,
               QStringLiteral("select pkg.f from dual"));
