@@ -810,11 +810,18 @@ void TFormMain::initializeNavigator()
         [this](QObject *Sender, TKavDirectoryContentObject *Obj, TKavDirectoryOperation *Operation,
                bool &Handled) { OnObjectOperation(Sender, Obj, Operation, Handled); };
     TKavDirectoryController *controller = &m_dataModule.DirectoryController();
-    m_navigator->AddGroup(m_navigatorDirectory, false, -1, controller, handler);
+    QList<TKavDBSelectionDirectoryObject *> kept;
     for (int id : KavParseNavigatorDirectories(m_readSettings.NavigatorDirectories)) {
         if (TKavDBSelectionDirectoryObject *dir = m_selectionRoot->FindDirectory(id))
-            m_navigator->AddGroup(dir, true, -1, controller, handler);
+            kept.append(dir);
     }
+    // Each group reads its directory's parts as it is added: sent ahead
+    // together, they cost one wait.
+    m_selectionRoot->ReadAhead(QList<TKavDBSelectionDirectoryObject *>{m_navigatorDirectory}
+                               << kept << m_lastUsedDirectory);
+    m_navigator->AddGroup(m_navigatorDirectory, false, -1, controller, handler);
+    for (TKavDBSelectionDirectoryObject *dir : std::as_const(kept))
+        m_navigator->AddGroup(dir, true, -1, controller, handler);
     m_navigator->AddGroup(m_lastUsedDirectory, false, -1, controller, handler);
     for (int i = 0; i < root->SubDirectories().Count(); ++i) {
         if (auto *tools = dynamic_cast<TKavDBToolsDirectoryObject *>(root->GetSubDirectory(i)))

@@ -515,6 +515,16 @@ SqlStatement TKavDBSelectionDirectoryObject::listsStatement() const
     return listsOf(m_directoryId);
 }
 
+QList<SqlStatement> TKavDBSelectionDirectoryObject::PendingReads() const
+{
+    QList<SqlStatement> reads;
+    if (!SubDirectoriesRead())
+        reads.append(SubDirectoriesStatement());
+    if (!ContentsRead())
+        reads << listsStatement() << reportsOf(m_directoryId);
+    return reads;
+}
+
 int TKavDBSelectionDirectoryObject::readReports()
 {
     const PgResult reportRows = pgSession(GetSession()).execute(reportsOf(m_directoryId));
@@ -1210,6 +1220,17 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetNavigator
                              QStringLiteral("Flere kataloger er definert som navigator-katalog. "
                                             "Har valgt den første")));
     return dir;
+}
+
+void TKavDBSelectionRootDirectoryObject::ReadAhead(
+    const QList<TKavDBSelectionDirectoryObject *> &Directories)
+{
+    QList<SqlStatement> reads;
+    for (const TKavDBSelectionDirectoryObject *dir : Directories)
+        if (dir)
+            reads << dir->PendingReads();
+    if (!reads.isEmpty())
+        pgSession(GetSession()).prefetch(reads);
 }
 
 TKavDBSelectionObject *TKavDBSelectionRootDirectoryObject::FindList(int ListId)

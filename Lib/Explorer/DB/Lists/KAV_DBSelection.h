@@ -195,6 +195,10 @@ public:
     // saved-list directory.
     virtual IKavDBServicesPtr GetSession() const;
 
+    // The reads of its directories, lists and reports it has not made yet,
+    // as it would make them.
+    QList<SqlStatement> PendingReads() const;
+
     // --- fields
     int GetDirectoryId() const { return m_directoryId; }
     const QString &GetOwner() const { return m_owner; }
@@ -329,6 +333,11 @@ public:
     TKavDBSelectionDirectoryObject *GetNavigatorDirectory();
     // The saved-list entry (not a shortcut to it) with that id, or nullptr.
     TKavDBSelectionObject *FindList(int ListId);
+    // Sends ahead, in one wait, what the directories have not read yet of
+    // their directories, lists and reports (for the main window's groups,
+    // which read them one after another next); each directory's own read
+    // then takes its answer. Nothing else changes.
+    void ReadAhead(const QList<TKavDBSelectionDirectoryObject *> &Directories);
 
     // Readies a list session whose server process is new for the reads the
     // explorer makes first when the main window opens (the user's root, its

@@ -352,6 +352,47 @@ TEST_F(DBLists, AListSessionReadiedOnAThreadKeepsOnlyWhatItKnows)
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
+// The main window's groups read their directories' parts one after another;
+// read ahead, they cost one wait, and each directory holds what it would have
+// read itself. What a directory has read already is not asked again.
+TEST_F(DBLists, DirectoriesReadAheadTakeTheirPartsInOneWait)
+{
+    const auto shown = [](TKavDBSelectionDirectoryObject *d) {
+        d->EnsureSubDirectories();
+        d->EnsureContents();
+        QStringList names;
+        for (TKavDirectoryContentObject *c : d->SubDirectories())
+            names << QStringLiteral("dir ") + c->Name();
+        for (TKavDirectoryContentObject *c : d->Contents())
+            names << c->Name();
+        // (The navigator made by the first tree holds its shortcuts in the
+        // order it made them, the other in the order it read them.)
+        names.sort();
+        return names;
+    };
+    UserTree plain(db, kBruker);
+    UserTree ahead(db, kBruker);
+    QList<TKavDBSelectionDirectoryObject *> dirs, plainDirs;
+    for (UserTree *t : {&ahead, &plain}) {
+        QList<TKavDBSelectionDirectoryObject *> &into = t == &ahead ? dirs : plainDirs;
+        into << t->root->FindUserRoot() << t->root->GetNavigatorDirectory()
+             << t->root->GetLastUsedDirectory();
+        ASSERT_FALSE(into.contains(nullptr));
+    }
+    dirs.first()->EnsureContents(); // read already: not asked again
+    const QStringList rootShown = shown(plainDirs.first());
+
+    const quint64 before = ahead.pg().roundTripCount();
+    ahead.root->ReadAhead(dirs);
+    for (int i = 0; i < dirs.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(shown(dirs[i]), i == 0 ? rootShown : shown(plainDirs[i]));
+    }
+    EXPECT_EQ(ahead.pg().roundTripCount() - before, 1u);
+    EXPECT_FALSE(shown(dirs.first()).isEmpty());
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+}
+
 // kav_admin owns the shared root "Felles" beside his own (and a shared root
 // given to a user later has a higher id than his own): the private folders
 // go into the user's own root, which the server names.
