@@ -390,6 +390,8 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Listesesjon"));
+        if (m_whileListSessionLogsOn)
+            m_whileListSessionLogsOn();
         m_listSession->takeBackLoan();
         m_listServices =
             TKAVDOADBServices::CreateCopy(m_mainSession.get(), m_listSession.get(), false);

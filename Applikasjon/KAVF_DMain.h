@@ -108,6 +108,12 @@ public:
     // The viewer modules registered at start-up; the data module releases
     // them at its end, after the host has let go of their packages.
     void SetViewerModules(std::unique_ptr<TKavViewerModules> Modules);
+    // Done at the start while the list session's logon is waited for (the
+    // splash readied, not shown); nothing by default.
+    void SetWorkWhileListSessionLogsOn(std::function<void()> Work)
+    {
+        m_whileListSessionLogsOn = std::move(Work);
+    }
     TKavViewerModules *ViewerModules() const { return m_modules.get(); }
 
     // The idle chain (also reachable through IKAVApplication): true when
@@ -180,6 +186,7 @@ private:
     // (startListSessionLogon), then the explorer's first reads made ready
     // (readyListSessionForExplorer).
     std::jthread m_listErrand;
+    std::function<void()> m_whileListSessionLogsOn;
     std::unique_ptr<TKavOraclePackage> m_packageMetaData;
     std::unique_ptr<TKAV_DOAMetaController> m_metaController;
     std::unique_ptr<TKAVStandardGUIController> m_guiController;

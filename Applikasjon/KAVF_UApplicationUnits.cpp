@@ -209,6 +209,7 @@ TKavProgram KavStartProgram(const QStringList &Arguments)
     {
         L1TraceBlock block(QStringLiteral("Create KAVF_DMain"));
         program.DataModule = std::make_unique<TKAVFdmMain>(Arguments);
+        program.DataModule->SetWorkWhileListSessionLogsOn(&KavReadySplash);
     }
     {
         L1TraceBlock block(QStringLiteral("Initialize KAVF_DMain"));

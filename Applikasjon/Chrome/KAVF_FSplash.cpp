@@ -265,10 +265,15 @@ void TSplashScreen::paintEvent(QPaintEvent *)
     p.drawPixmap(0, 0, m_card);
 }
 
-void KavShowSplash()
+void KavReadySplash()
 {
     if (!splash())
         splash() = new TSplashScreen;
+}
+
+void KavShowSplash()
+{
+    KavReadySplash();
     splash()->show();
     splash()->repaint();
 }

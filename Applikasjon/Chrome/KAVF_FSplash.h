@@ -34,6 +34,9 @@ private:
     QPixmap m_card;
 };
 
+// Makes the program's splash screen without showing it (the start does it
+// while it waits for the server), unless it was made already.
+void KavReadySplash();
 // The program's splash screen: shown (made on first use) and painted at once.
 void KavShowSplash();
 // Paints the splash again when it is shown (start-up calls it between steps).
