@@ -781,7 +781,7 @@ void TKavDBSelectionDirectoryObject::SyncNavigatorShortcuts(bool Full)
     }
 }
 
-void TKavDBSelectionDirectoryObject::AddNavigatorShortcuts(bool Full,
+bool TKavDBSelectionDirectoryObject::AddNavigatorShortcuts(bool Full,
                                                            QList<TKavDBSelectionObject *> &Made)
 {
     const IKavDBServicesPtr session = GetSession();
@@ -832,10 +832,11 @@ void TKavDBSelectionDirectoryObject::AddNavigatorShortcuts(bool Full,
     for (int i = 0; i < groups.rowCount(); ++i)
         ids.append(QString::number(intOf(groups, i, QStringLiteral("gruppe_id"))));
     // Written only when the groups changed: a start that finds the same
-    // groups writes nothing, and its commit does not wait for the disk.
+    // groups writes nothing.
     const QString current = ids.join(QLatin1Char(','));
     if (stored != current)
         reg.writeAsString(KavNavigatorPrevGroupsKey(), current);
+    return !Made.isEmpty() || stored != current;
 }
 
 // --- drops on a directory
@@ -1135,6 +1136,21 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::FindUserRoot
 
 namespace {
 
+// For the transaction of a start that found the user's directory and wrote
+// nothing: it holds the lock on his row (which gave it a transaction id) and
+// nothing the disk must keep, so its commit need not wait for the server's
+// log to be written to disk, which on a busy server takes long. Only for a
+// transaction of its own (`Own`): one the caller had open may hold writes.
+void commitNeedNotWaitForDisk(const IKavDBServicesPtr &Session, bool Own)
+{
+    if (!Own)
+        return;
+    pgSession(Session).execute(
+        SqlStatement(QStringLiteral("select pg_catalog.set_config('synchronous_commit', 'off', "
+                                    "true)"),
+                     QStringLiteral("TKavDBSelectionRootDirectoryObject.CommitNeedNotWait")));
+}
+
 // The ids of the user's directories of a type, lowest first.
 QList<int> directoriesOfType(const IKavDBServicesPtr &session, const QString &type)
 {
@@ -1177,9 +1193,12 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetLastUsedD
     TKavDBSelectionDirectoryObject *dir = nullptr;
     bool made = false;
     int count = 0;
+    const bool own = !pgSession(session).inTransaction();
     KavRunCommitted(session, [&] {
         dir = ownDirectory(KavDirectoryTypeLastUsed(), QStringLiteral("Sist brukt"), parent, made,
                            count);
+        if (!made)
+            commitNeedNotWaitForDisk(session, own);
     });
     if (count > 1)
         presentDialog(kavDialogRequest(
@@ -1202,11 +1221,13 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetNavigator
     // One transaction: the server's lock on the user, taken by the look for
     // his navigator, holds until its shortcuts are in, so that another client
     // of his starting now waits and then finds them.
+    const bool own = !pgSession(session).inTransaction();
     try {
         KavRunCommitted(session, [&] {
             dir = ownDirectory(KavDirectoryTypeNavigator(), QStringLiteral("Navigator"),
                                root ? QVariant(root->GetDirectoryId()) : QVariant(), made, count);
-            dir->AddNavigatorShortcuts(made, shortcuts);
+            if (!dir->AddNavigatorShortcuts(made, shortcuts) && !made)
+                commitNeedNotWaitForDisk(session, own);
         });
     } catch (...) {
         qDeleteAll(shortcuts);

@@ -239,8 +239,8 @@ public:
     void SyncNavigatorShortcuts(bool Full);
     // The same inside the caller's transaction, committing nothing; the
     // entries made are appended to Made (the caller drops them if the
-    // transaction is rolled back).
-    void AddNavigatorShortcuts(bool Full, QList<TKavDBSelectionObject *> &Made);
+    // transaction is rolled back). True when it wrote anything.
+    bool AddNavigatorShortcuts(bool Full, QList<TKavDBSelectionObject *> &Made);
 
     // The creators; each answers the new entry, attached here, committed.
     TKavDBSelectionObject *CreateList(int TableId, const QStringList *ObjectIDs);

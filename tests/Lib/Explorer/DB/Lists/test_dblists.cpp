@@ -290,17 +290,34 @@ TEST_F(DBLists, NavigatorAndLastUsedAreMadeAtTheFirstStart)
               2);
 
     // A new start finds both and makes nothing again; the groups it keeps
-    // are the same, so it writes nothing either (the row's version stays).
+    // are the same, so it writes nothing either (the row's version stays),
+    // and neither of its transactions, which only locked the user's row,
+    // waits for the disk at its commit.
     const QString prevGroupsVersion = prevGroups(QStringLiteral("xmin::text"));
+    // (The statements that let their transaction's commit go so.)
+    const auto unsynced = [](const test::TracedStatements &Traced) {
+        return Traced.startingWith(
+            QStringLiteral("select pg_catalog.set_config('synchronous_commit', 'off'"));
+    };
     UserTree again(db, kBruker);
-    EXPECT_EQ(again.root->GetLastUsedDirectory()->GetDirectoryId(), last->GetDirectoryId());
+    {
+        const test::TracedStatements traced;
+        EXPECT_EQ(again.root->GetNavigatorDirectory()->GetDirectoryId(), nav->GetDirectoryId());
+        EXPECT_EQ(again.root->GetLastUsedDirectory()->GetDirectoryId(), last->GetDirectoryId());
+        EXPECT_EQ(unsynced(traced), 2);
+    }
     EXPECT_EQ(count(QStringLiteral("lister__liste where katalog_id = ") + navId), 4);
     EXPECT_EQ(prevGroups(QStringLiteral("xmin::text")), prevGroupsVersion);
-    // Groups that differ from the ones kept are written.
+    // Groups that differ from the ones kept are written, and that commit
+    // waits for the disk as every commit that wrote does.
     db.exec(QStringLiteral("update pk_register.register set verdi = '1' where nokkel = "
                            "'kavexplorerdbnavigatorprevgroups' and brukar = 'kav_bruker'"));
     UserTree changed(db, kBruker);
-    ASSERT_NE(changed.root->GetNavigatorDirectory(), nullptr);
+    {
+        const test::TracedStatements traced;
+        ASSERT_NE(changed.root->GetNavigatorDirectory(), nullptr);
+        EXPECT_EQ(unsynced(traced), 0);
+    }
     EXPECT_EQ(prevGroups(QStringLiteral("verdi")), QStringLiteral("1,2"));
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
