@@ -800,9 +800,11 @@ void TFormMain::initializeNavigator()
     }
     if (!m_selectionRoot)
         throw EKavError(QStringLiteral("Utforskeren har ingen katalog for utvalg"));
-    m_navigatorDirectory = m_selectionRoot->GetNavigatorDirectory();
-    m_lastUsedDirectory = m_selectionRoot->GetLastUsedDirectory();
+    // Each found once: the user's root, his navigator in it, "Sist brukt" in that.
     m_userRoot = m_selectionRoot->FindUserRoot();
+    m_navigatorDirectory = m_selectionRoot->GetNavigatorDirectory(m_userRoot);
+    if (m_navigatorDirectory)
+        m_lastUsedDirectory = m_selectionRoot->GetLastUsedDirectory(m_navigatorDirectory);
     if (!m_navigatorDirectory || !m_lastUsedDirectory)
         throw EKavError(QStringLiteral("Finner ikke katalogene «Navigator» og «Sist brukt»"));
 

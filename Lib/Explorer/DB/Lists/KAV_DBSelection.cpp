@@ -1186,10 +1186,21 @@ TKavDBSelectionRootDirectoryObject::ownDirectory(const QString &Type, const QStr
 
 TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetLastUsedDirectory()
 {
+    const QList<int> navigators = directoriesOfType(GetSession(), KavDirectoryTypeNavigator());
+    return lastUsedIn(navigators.isEmpty() ? GetNavigatorDirectory()->GetDirectoryId()
+                                           : navigators.first());
+}
+
+TKavDBSelectionDirectoryObject *
+TKavDBSelectionRootDirectoryObject::GetLastUsedDirectory(TKavDBSelectionDirectoryObject *Navigator)
+{
+    KAV_ASSERT(Navigator, QStringLiteral("GetLastUsedDirectory: no navigator"));
+    return lastUsedIn(Navigator->GetDirectoryId());
+}
+
+TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::lastUsedIn(int parent)
+{
     const IKavDBServicesPtr session = GetSession();
-    const QList<int> navigators = directoriesOfType(session, KavDirectoryTypeNavigator());
-    const int parent =
-        navigators.isEmpty() ? GetNavigatorDirectory()->GetDirectoryId() : navigators.first();
     TKavDBSelectionDirectoryObject *dir = nullptr;
     bool made = false;
     int count = 0;
@@ -1210,8 +1221,14 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetLastUsedD
 
 TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetNavigatorDirectory()
 {
+    return GetNavigatorDirectory(FindUserRoot());
+}
+
+TKavDBSelectionDirectoryObject *
+TKavDBSelectionRootDirectoryObject::GetNavigatorDirectory(TKavDBSelectionDirectoryObject *UserRoot)
+{
     const IKavDBServicesPtr session = GetSession();
-    TKavDBSelectionDirectoryObject *root = FindUserRoot();
+    TKavDBSelectionDirectoryObject *root = UserRoot;
     if (!root && directoriesOfType(session, KavDirectoryTypeNavigator()).isEmpty())
         throw EKavError(QStringLiteral("Kan ikke finne bruker sin rotkatalog"));
     TKavDBSelectionDirectoryObject *dir = nullptr;

@@ -331,6 +331,11 @@ public:
     // one copy of each new standard-navigator shortcut).
     TKavDBSelectionDirectoryObject *GetLastUsedDirectory();
     TKavDBSelectionDirectoryObject *GetNavigatorDirectory();
+    // The same, given what was found already: the user's root (FindUserRoot,
+    // nullptr when he has none) for his navigator, his navigator for "Sist
+    // brukt" (which is made in it).
+    TKavDBSelectionDirectoryObject *GetNavigatorDirectory(TKavDBSelectionDirectoryObject *UserRoot);
+    TKavDBSelectionDirectoryObject *GetLastUsedDirectory(TKavDBSelectionDirectoryObject *Navigator);
     // The saved-list entry (not a shortcut to it) with that id, or nullptr.
     TKavDBSelectionObject *FindList(int ListId);
     // Sends ahead, in one wait, what the directories have not read yet of
@@ -358,6 +363,8 @@ protected:
     void PrepareSubDirectory(TKavDBSelectionDirectoryObject *Directory) override;
 
 private:
+    // The user's "Sist brukt", made in the directory `parent` when missing.
+    TKavDBSelectionDirectoryObject *lastUsedIn(int parent);
     // FindDirectory of the user's own directory of the type (see
     // lister__pakke.brukar_katalog), made in ParentId when he has none, inside
     // the caller's transaction; Made says whether it was made now, Count how

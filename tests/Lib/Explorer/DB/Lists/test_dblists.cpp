@@ -28,6 +28,7 @@
 #include <memory>
 #include <stop_token>
 #include <thread>
+#include <tuple>
 
 using namespace kav;
 using kav::test::TestDatabase;
@@ -366,6 +367,32 @@ TEST_F(DBLists, AListSessionReadiedOnAThreadKeepsOnlyWhatItKnows)
     readied(ready, false);
     EXPECT_LT(navigatorTrips(ready), navigatorTrips(plain));
     EXPECT_EQ(ready.root->GetNavigatorDirectory()->GetContentCount(), 4);
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+}
+
+// The main window finds the user's root, then his navigator in it and "Sist
+// brukt" in that, each once: the same directories as found each by itself,
+// in fewer round trips.
+TEST_F(DBLists, NavigatorAndLastUsedFoundFromWhatWasFoundAlready)
+{
+    UserTree(db, kBruker).root->GetLastUsedDirectory(); // made, as at a first start
+    const auto found = [this](bool given) {
+        UserTree t(db, kBruker);
+        const quint64 before = t.pg().roundTripCount();
+        TKavDBSelectionDirectoryObject *root = t.root->FindUserRoot();
+        TKavDBSelectionDirectoryObject *nav =
+            given ? t.root->GetNavigatorDirectory(root) : t.root->GetNavigatorDirectory();
+        TKavDBSelectionDirectoryObject *last =
+            given ? t.root->GetLastUsedDirectory(nav) : t.root->GetLastUsedDirectory();
+        EXPECT_TRUE(root && nav && last);
+        return std::tuple(t.pg().roundTripCount() - before, root ? root->GetDirectoryId() : 0,
+                          nav ? nav->GetDirectoryId() : 0, last ? last->GetDirectoryId() : 0);
+    };
+    const auto [eachTrips, eachRoot, eachNav, eachLast] = found(false);
+    const auto [givenTrips, givenRoot, givenNav, givenLast] = found(true);
+    EXPECT_EQ(std::tuple(givenRoot, givenNav, givenLast), std::tuple(eachRoot, eachNav, eachLast));
+    EXPECT_EQ(eachRoot, kBrukerRoot);
+    EXPECT_LT(givenTrips, eachTrips);
     EXPECT_TRUE(dialogs->shown.isEmpty());
 }
 
