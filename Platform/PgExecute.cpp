@@ -227,13 +227,21 @@ void PgSession::Impl::dropPrefetched()
 // executed, once the failed one has been undone (receivePrefetched).
 void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
 {
-    dropPrefetched();
-    if (reads.isEmpty())
+    if (reads.isEmpty()) {
+        dropPrefetched();
         return;
+    }
+    // What is on its way is read first, as dropPrefetched() would: the
+    // connection then says again whether a transaction is open.
+    if (pendingReads > 0 && conn) {
+        RoundTrip trip(*this, false);
+        receivePrefetched(prefetched.size());
+    }
     readyForStatement(reads.first().text());
     const StatementTraceSink sink = statementTraceSink();
     std::vector<Prefetched> items;
     std::vector<std::unique_ptr<Encoded>> params;
+    std::vector<bool> anyFormat; // left to the session: see takePrefetched
     for (const SqlStatement &st : reads) {
         std::shared_ptr<Plan> plan = planFor(st.text());
         const TransactionUse use =
@@ -255,20 +263,39 @@ void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
         p.traceParams = encoded->traceParams;
         items.push_back(std::move(p));
         params.push_back(std::move(encoded));
+        anyFormat.push_back(st.resultFormat() == ResultFormat::Auto);
     }
+    // Inside a transaction each in its statement savepoint, as execute()
+    // sends it (see receivePrefetched for a failure). Decided before the
+    // first is sent: with queries on their way the connection no longer
+    // says it is in a transaction.
+    const Mode mode = items.empty() ? Mode::Plain : modeFor(TransactionUse::Reads, false);
+    // The same reads sent ahead already, in the same way, and kept, none
+    // taken yet (one who knew what a load reads sent them while he waited
+    // for something else): they stay.
+    const auto same = [&] {
+        if (items.empty() || items.size() != prefetched.size() || mode != prefetchMode)
+            return false;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Prefetched &a = items[i], &b = prefetched[i];
+            if (b.state != Prefetched::State::Kept || a.text != b.text || a.values != b.values ||
+                !(anyFormat[i] || a.resultFormat == b.resultFormat))
+                return false;
+        }
+        return true;
+    };
+    if (same())
+        return;
+    dropPrefetched();
     if (items.empty())
         return;
 
     prefetchStarted =
         sink ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
+    prefetchMode = mode;
     const QString what = QStringLiteral("prefetch");
     pg::HookScope scope(*self);
     RoundTrip trip(*this);
-    // Inside a transaction each in its statement savepoint, as execute()
-    // sends it (see receivePrefetched for a failure). Decided before the
-    // first is sent: with queries on their way the connection no longer
-    // says it is in a transaction.
-    const Mode mode = modeFor(TransactionUse::Reads, false);
     for (size_t i = 0; i < items.size(); ++i) {
         Prefetched &p = items[i];
         p.sent = send(*p.plan, *params[i], mode, p.resultFormat, p.plan->text, p.origin);

@@ -522,6 +522,7 @@ struct PgSession::Impl
     std::vector<Prefetched> prefetched;
     int pendingReads = 0; // the last ones of `prefetched`
     std::chrono::steady_clock::time_point prefetchStarted;
+    Mode prefetchMode = Mode::Plain; // how the reads of `prefetched` were sent
     void prefetch(const QList<SqlStatement> &reads);
     static QByteArray prefetchKey(const Encoded &e);
     // Reads the answers of the pending reads before index `end`.

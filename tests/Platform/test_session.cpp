@@ -1463,6 +1463,41 @@ TEST_F(Session, ReadsSentAheadAnswerTheirOwnStatementsOnceFromOneRoundTrip)
               QStringLiteral("x"));
 }
 
+// Reads sent ahead while the caller waited for something else stay when the
+// load that reads them sends the same reads ahead itself: nothing is sent
+// again. Reads that differ, or of which one was taken, or sent ahead outside
+// the transaction now open, are sent anew.
+TEST_F(Session, ReadsSentAheadAgainStayWhenTheyAreTheSameAndNoneWasTaken)
+{
+    PgSession s = connected();
+    s.execute(QStringLiteral("insert into pgt.u values (1, 'a'), (2, 'b')"));
+    s.commit();
+    const auto byId = [](int id) {
+        return SqlStatement(QStringLiteral("select name from pgt.u where id = :id"))
+            .bind(QStringLiteral("id"), id);
+    };
+    const auto trips = [&](const std::function<void()> &work) {
+        const quint64 before = s.roundTripCount();
+        work();
+        return s.roundTripCount() - before;
+    };
+    s.prefetch({byId(1), byId(2)});
+    EXPECT_EQ(trips([&] { s.prefetch({byId(1), byId(2)}); }), 0u);
+    EXPECT_EQ(
+        trips([&] { EXPECT_EQ(s.execute(byId(1)).value(0, 0).toString(), QStringLiteral("a")); }),
+        0u);
+    // One was taken: sent anew.
+    EXPECT_EQ(trips([&] { s.prefetch({byId(1), byId(2)}); }), 1u);
+    EXPECT_EQ(trips([&] { s.prefetch({byId(2), byId(1)}); }), 1u);
+    // Sent outside a transaction, asked inside one: sent anew, in it.
+    s.beginTransaction();
+    EXPECT_EQ(trips([&] { s.prefetch({byId(2), byId(1)}); }), 1u);
+    EXPECT_EQ(
+        trips([&] { EXPECT_EQ(s.execute(byId(2)).value(0, 0).toString(), QStringLiteral("b")); }),
+        0u);
+    s.rollback();
+}
+
 // ------------------------------------------------- a reader's own transaction
 
 TEST_F(Session, AReadersOpenIsOneRoundTripAndItsReadsNeedNoSavepoints)
