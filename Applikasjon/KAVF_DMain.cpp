@@ -378,6 +378,39 @@ void TKAVFdmMain::lendListSession(std::function<void(PgSession &, std::stop_toke
     }
 }
 
+QString TKAVFdmMain::applicationSwitch() const
+{
+    QString value;
+    KavGetCmdLineSwitchValue(m_arguments, QStringLiteral("a"), QStringLiteral("-/"), true, value);
+    return value;
+}
+
+std::optional<int> TKAVFdmMain::applicationId(int DefaultApplicationID) const
+{
+    const QString value = applicationSwitch();
+    if (value.isEmpty())
+        return DefaultApplicationID;
+    bool ok = false;
+    const int id = value.trimmed().toInt(&ok);
+    return ok ? std::optional<int>(id) : std::nullopt;
+}
+
+void TKAVFdmMain::readMetadataAhead(int DefaultApplicationID)
+{
+    // Only sent: the answers wait on the connection until the load asks for
+    // them. A switch that is no number leaves it to the step that says so,
+    // and a failure here to the load, which reads again.
+    const std::optional<int> id = applicationId(DefaultApplicationID);
+    if (!id)
+        return;
+    try {
+        m_mainSession->prefetch(TKAVMetaData::LoadReads(*id));
+    } catch (const std::exception &e) {
+        DebugWindow().Print(
+            QStringLiteral("Metadata ble ikke lest på forhånd: %1").arg(KavErrorText(e)));
+    }
+}
+
 void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
 {
     {
@@ -390,6 +423,9 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Listesesjon"));
+        // While the list session's logon is waited for, the server reads the
+        // metadata on the main session: the load below takes the answers.
+        readMetadataAhead(DefaultApplicationID);
         if (m_whileListSessionLogsOn)
             m_whileListSessionLogsOn();
         m_listSession->takeBackLoan();
@@ -401,17 +437,11 @@ void TKAVFdmMain::runSetUpSteps(int DefaultApplicationID)
         readyListSessionForExplorer();
     }
     {
-        QString value;
-        KavGetCmdLineSwitchValue(m_arguments, QStringLiteral("a"), QStringLiteral("-/"), true,
-                                 value);
-        int id = DefaultApplicationID;
-        if (!value.isEmpty()) {
-            bool ok = false;
-            id = value.trimmed().toInt(&ok);
-            if (!ok)
-                throw EKavError(QStringLiteral("«%1» er ikke et gyldig heltall").arg(value));
-        }
-        m_metaController->ApplicationID = id;
+        const std::optional<int> id = applicationId(DefaultApplicationID);
+        if (!id)
+            throw EKavError(
+                QStringLiteral("«%1» er ikke et gyldig heltall").arg(applicationSwitch()));
+        m_metaController->ApplicationID = *id;
     }
     {
         TStep step(m_stepTimes, QStringLiteral("Metadata"));

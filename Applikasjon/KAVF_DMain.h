@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -165,6 +166,12 @@ public:
 private:
     void createComponents();
     void runSetUpSteps(int DefaultApplicationID);
+    // The "a" switch's value, and the application id it gives (the default
+    // without it; none when it is no whole number).
+    QString applicationSwitch() const;
+    std::optional<int> applicationId(int DefaultApplicationID) const;
+    // Sends the metadata load's reads ahead on the main session.
+    void readMetadataAhead(int DefaultApplicationID);
     bool databaseVersionAccepted();
     void runVersionCheck();
     void startListSessionLogon();

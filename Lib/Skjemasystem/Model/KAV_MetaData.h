@@ -620,6 +620,10 @@ class TKAVMetaData : public IKAVMetaData, public std::enable_shared_from_this<TK
 public:
     // A new model; it becomes the current model (KavCurrentMetaData).
     static std::shared_ptr<TKAVMetaData> Create(const KavMetaDataServiceFactories &Factories = {});
+    // The reads a load for the application sends the server together, ahead
+    // of handling their rows. Sent ahead sooner by one who waits for
+    // something else first (PgSession::prefetch), they are the load's.
+    static QList<SqlStatement> LoadReads(int ApplicationID);
     ~TKAVMetaData() override;
     TKAVMetaData(const TKAVMetaData &) = delete;
     TKAVMetaData &operator=(const TKAVMetaData &) = delete;

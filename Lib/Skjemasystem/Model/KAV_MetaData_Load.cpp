@@ -433,6 +433,16 @@ void TKAVMetaData::ShowLoadNotices(const QStringList &Notices, const QString &Su
 
 // ---------------------------------------------------------------- the build
 
+QList<SqlStatement> TKAVMetaData::LoadReads(int ApplicationID)
+{
+    // The graphic symbols are every model's own provider's.
+    return QList<SqlStatement>{
+               tablesStatement(ApplicationID), minimalFieldsStatement(ApplicationID),
+               foreignKeysStatement(ApplicationID), categoriesStatement(ApplicationID),
+               pictureFieldsStatement(ApplicationID)} +
+           TKavGraphicSymbolProvider().LoadStatements(ApplicationID);
+}
+
 void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &Connection,
                                                int ApplicationID)
 {
@@ -447,16 +457,8 @@ void TKAVMetaData::BuildFromDatabaseConnection(const IKAVDatabaseConnectionPtr &
     // part below then finds its rows there instead of waiting once per read.
     // The kept results go when the load ends, however it ends.
     PgSession *session = Connection->GetSessionComponent();
-    if (session) {
-        QList<SqlStatement> reads = {
-            tablesStatement(ApplicationID), minimalFieldsStatement(ApplicationID),
-            foreignKeysStatement(ApplicationID), categoriesStatement(ApplicationID),
-            pictureFieldsStatement(ApplicationID)};
-        if (const auto *symbols = dynamic_cast<const IKavGraphicSymbolProvider_Internal *>(
-                m_graphicSymbolProvider.get()))
-            reads += symbols->LoadStatements(ApplicationID);
-        session->prefetch(reads);
-    }
+    if (session)
+        session->prefetch(LoadReads(ApplicationID));
     const auto dropReadsAhead = qScopeGuard([session] {
         if (session)
             session->dropPrefetched();

@@ -63,6 +63,15 @@ public:
                 return i;
         return -1;
     }
+    // How many contain `text`.
+    int count(const QString &text) const
+    {
+        QMutexLocker lock(&m_mutex);
+        int n = 0;
+        for (const QString &sql : m_sql)
+            n += sql.contains(text, Qt::CaseInsensitive) ? 1 : 0;
+        return n;
+    }
 
 private:
     static StatementLog *&instance()
@@ -131,6 +140,9 @@ TEST_F(ShellStartup, RunsItsStepsInOrderAndOpensTheFullMainWindow)
     EXPECT_LT(roles, metadata);
     EXPECT_LT(metadata, registry);
     EXPECT_LT(registry, navigator);
+    // The metadata's reads, sent ahead while the list session logged on, are
+    // sent once: the load takes their answers.
+    EXPECT_EQ(log.count(QStringLiteral("from ma_skjema__tabell_kategori")), 1);
 
     QStringList steps;
     for (const auto &step : m_program.DataModule->StepTimes())
