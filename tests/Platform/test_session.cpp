@@ -1400,6 +1400,13 @@ TEST_F(Session, TraceMasksSecrets)
     EXPECT_EQ(g_traced.load(), 1);
 }
 
+// The read of pgt.u's row `id` the tests of reads sent ahead ask.
+SqlStatement nameById(int id)
+{
+    return SqlStatement(QStringLiteral("select name from pgt.u where id = :id"))
+        .bind(QStringLiteral("id"), id);
+}
+
 // Reads sent ahead go in one round trip; each answers its own statement
 // (same text and values) once, without asking again; a read that failed
 // there fails when executed as it would have; a write drops what is kept;
@@ -1409,10 +1416,7 @@ TEST_F(Session, ReadsSentAheadAnswerTheirOwnStatementsOnceFromOneRoundTrip)
     PgSession s = connected();
     s.execute(QStringLiteral("insert into pgt.u values (1, 'a'), (2, 'b')"));
     s.commit();
-    const auto byId = [](int id) {
-        return SqlStatement(QStringLiteral("select name from pgt.u where id = :id"))
-            .bind(QStringLiteral("id"), id);
-    };
+    const auto byId = &nameById;
     const SqlStatement broken(QStringLiteral("select no_such_column from pgt.u"));
     const SqlStatement count(QStringLiteral("select count(*) from pgt.u"));
 
@@ -1472,10 +1476,7 @@ TEST_F(Session, ReadsSentAheadAgainStayWhenTheyAreTheSameAndNoneWasTaken)
     PgSession s = connected();
     s.execute(QStringLiteral("insert into pgt.u values (1, 'a'), (2, 'b')"));
     s.commit();
-    const auto byId = [](int id) {
-        return SqlStatement(QStringLiteral("select name from pgt.u where id = :id"))
-            .bind(QStringLiteral("id"), id);
-    };
+    const auto byId = &nameById;
     const auto trips = [&](const std::function<void()> &work) {
         const quint64 before = s.roundTripCount();
         work();
