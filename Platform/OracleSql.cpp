@@ -255,9 +255,11 @@ TranslatedSql translateOracleSql(const QString &text,
     // PostgreSQL. Only in statements that read or write data; never for a name
     // that is a table or alias in the statement: every name standing alone
     // (not followed by ".") counts as one, columns too, which only errs on the
-    // side of leaving the text alone. A name right after FROM or JOIN is a
-    // table or view: a function there has its parentheses in both dialects,
-    // so the lookup is not asked for it.
+    // side of leaving the text alone. A name right after JOIN, or after the
+    // statement's own FROM (outside parentheses, where EXTRACT, TRIM and
+    // SUBSTRING have theirs, and not IS DISTINCT FROM), is a table or view:
+    // a function there has its parentheses in both dialects, so the lookup
+    // is not asked for it.
     int first = 0;
     while (punct(first, "("))
         ++first;
@@ -289,9 +291,18 @@ TranslatedSql translateOracleSql(const QString &text,
                isArgumentless(schema, sql::identifierValue(text, s[k + 2]));
     };
 
+    int depth = 0;
+    const auto tablePlace = [&](int k) {
+        return k >= 1 && (word(k - 1, "join") || (word(k - 1, "from") && depth == 0 &&
+                                                  !(k >= 2 && word(k - 2, "distinct"))));
+    };
     for (int i = 0; i < s.size(); ++i) {
+        if (punct(i, "("))
+            ++depth;
+        else if (punct(i, ")"))
+            --depth;
         if (callsWithoutParens && isName(s[i]) && !(i >= 1 && punct(i - 1, ".")) &&
-            !(i >= 1 && (word(i - 1, "from") || word(i - 1, "join")))) {
+            !tablePlace(i)) {
             // owner.package.func -> package.func()
             if (punct(i + 1, ".") && !isStandalone(sql::identifierValue(text, s[i])) &&
                 argumentlessCall(i + 2)) {

@@ -126,6 +126,10 @@ TEST(SqlText, PackageFunctionsWithoutParenthesesBecomeCalls)
         {"insert into t values (pkg.f, :a)", "insert into t values (pkg.f(), :a)"},
         {"declare c no scroll cursor with hold for select pkg.f from dual",
          "declare c no scroll cursor with hold for select pkg.f() from dual"},
+        {"select * from t where a is distinct from pkg.f",
+         "select * from t where a is distinct from pkg.f()"},
+        {"select extract(year from pkg.f) from dual",
+         "select extract(year from pkg.f()) from dual"},
         // Left alone: calls already, tables and aliases of that name, longer
         // names, unknown or quoted names, literals, statements other than DML.
         {"select kav_background.get_pipename() from dual", nullptr},
@@ -141,7 +145,8 @@ TEST(SqlText, PackageFunctionsWithoutParenthesesBecomeCalls)
         const QString in = QString::fromUtf8(c[0]);
         EXPECT_EQ(translateOracleSql(in, lookup).sql, c[1] ? QString::fromUtf8(c[1]) : in) << c[0];
     }
-    // Nor is the lookup asked for a name after FROM or JOIN, a table's place.
+    // Nor is the lookup asked for a name after JOIN or the statement's own
+    // FROM, a table's place (after the FROM of an expression it is, above).
     int asked = 0;
     const ArgumentlessFunctionTest counting = [&](const QString &schema, const QString &name) {
         ++asked;
