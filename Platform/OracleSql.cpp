@@ -255,11 +255,10 @@ TranslatedSql translateOracleSql(const QString &text,
     // PostgreSQL. Only in statements that read or write data; never for a name
     // that is a table or alias in the statement: every name standing alone
     // (not followed by ".") counts as one, columns too, which only errs on the
-    // side of leaving the text alone. A name right after JOIN, or after the
-    // statement's own FROM (outside parentheses, where EXTRACT, TRIM and
-    // SUBSTRING have theirs, and not IS DISTINCT FROM), is a table or view:
-    // a function there has its parentheses in both dialects, so the lookup
-    // is not asked for it.
+    // side of leaving the text alone. A name right after JOIN, or after a
+    // FROM of a query (not the FROM inside EXTRACT, TRIM, SUBSTRING or
+    // OVERLAY, nor IS DISTINCT FROM), is a table or view: a function there
+    // has its parentheses in both dialects, so the lookup is not asked for it.
     int first = 0;
     while (punct(first, "("))
         ++first;
@@ -291,16 +290,20 @@ TranslatedSql translateOracleSql(const QString &text,
                isArgumentless(schema, sql::identifierValue(text, s[k + 2]));
     };
 
-    int depth = 0;
+    // Whether each open parenthesis is an expression's whose FROM is no
+    // table's (EXTRACT, TRIM, SUBSTRING, OVERLAY), innermost last.
+    QList<bool> expressionParens;
     const auto tablePlace = [&](int k) {
-        return k >= 1 && (word(k - 1, "join") || (word(k - 1, "from") && depth == 0 &&
-                                                  !(k >= 2 && word(k - 2, "distinct"))));
+        return k >= 1 && (word(k - 1, "join") ||
+                          (word(k - 1, "from") && !(k >= 2 && word(k - 2, "distinct")) &&
+                           (expressionParens.isEmpty() || !expressionParens.constLast())));
     };
     for (int i = 0; i < s.size(); ++i) {
         if (punct(i, "("))
-            ++depth;
-        else if (punct(i, ")"))
-            --depth;
+            expressionParens.append(i >= 1 && (word(i - 1, "extract") || word(i - 1, "trim") ||
+                                               word(i - 1, "substring") || word(i - 1, "overlay")));
+        else if (punct(i, ")") && !expressionParens.isEmpty())
+            expressionParens.removeLast();
         if (callsWithoutParens && isName(s[i]) && !(i >= 1 && punct(i - 1, ".")) &&
             !tablePlace(i)) {
             // owner.package.func -> package.func()

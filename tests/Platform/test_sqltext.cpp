@@ -145,15 +145,17 @@ TEST(SqlText, PackageFunctionsWithoutParenthesesBecomeCalls)
         const QString in = QString::fromUtf8(c[0]);
         EXPECT_EQ(translateOracleSql(in, lookup).sql, c[1] ? QString::fromUtf8(c[1]) : in) << c[0];
     }
-    // Nor is the lookup asked for a name after JOIN or the statement's own
-    // FROM, a table's place (after the FROM of an expression it is, above).
+    // Nor is the lookup asked for a name after JOIN or a query's FROM, a
+    // table's place (after the FROM of an expression it is, above).
     int asked = 0;
     const ArgumentlessFunctionTest counting = [&](const QString &schema, const QString &name) {
         ++asked;
         return lookup(schema, name);
     };
     for (const char *sql : {"select * from pkg.f", "SELECT 1 FROM t JOIN pkg.f ON true",
-                            "select * from t left join pkg.f x on x.a = t.a"})
+                            "select * from t left join pkg.f x on x.a = t.a",
+                            "select * from t where a in (select b from pkg.f)",
+                            "select substring(a from 2) from pkg.f"})
         EXPECT_EQ(translateOracleSql(QString::fromUtf8(sql), counting).sql, QString::fromUtf8(sql));
     EXPECT_EQ(asked, 0);
     // Without a lookup nothing is taken for a call.
