@@ -803,8 +803,7 @@ void TFormMain::initializeNavigator()
     // Each found once: the user's root, his navigator in it, "Sist brukt" in that.
     m_userRoot = m_selectionRoot->FindUserRoot();
     m_navigatorDirectory = m_selectionRoot->GetNavigatorDirectory(m_userRoot);
-    if (m_navigatorDirectory)
-        m_lastUsedDirectory = m_selectionRoot->GetLastUsedDirectory(m_navigatorDirectory);
+    m_lastUsedDirectory = m_selectionRoot->GetLastUsedDirectory(m_navigatorDirectory);
     if (!m_navigatorDirectory || !m_lastUsedDirectory)
         throw EKavError(QStringLiteral("Finner ikke katalogene «Navigator» og «Sist brukt»"));
 

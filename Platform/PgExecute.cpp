@@ -115,14 +115,12 @@ std::optional<PgResult> PgSession::Impl::takePrefetched(const Plan &plan, const 
     Encoded params;
     encode(plan, st, false, params);
     const QByteArray key = prefetchKey(params);
-    // Left to the session, the format is only how the rows travelled (it may
-    // have been learnt from the very result kept): the values are the same.
     const bool anyFormat = st.resultFormat() == ResultFormat::Auto;
     const int resultFormat = resultFormatOf(plan, st);
     for (size_t i = 0; i < prefetched.size(); ++i) {
         Prefetched &p = prefetched[i];
-        if (p.state == Prefetched::State::Gone || p.text != st.text() || p.values != key ||
-            !(anyFormat || p.resultFormat == resultFormat))
+        if (p.state == Prefetched::State::Gone ||
+            !p.answers(st.text(), key, resultFormat, anyFormat))
             continue;
         if (p.state == Prefetched::State::Pending) {
             RoundTrip trip(*this, false);
@@ -241,7 +239,7 @@ void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
     const StatementTraceSink sink = statementTraceSink();
     std::vector<Prefetched> items;
     std::vector<std::unique_ptr<Encoded>> params;
-    std::vector<bool> anyFormat; // left to the session: see takePrefetched
+    std::vector<bool> anyFormat; // left to the session: see Prefetched::answers
     for (const SqlStatement &st : reads) {
         std::shared_ptr<Plan> plan = planFor(st.text());
         const TransactionUse use =
@@ -267,8 +265,8 @@ void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
     }
     // Inside a transaction each in its statement savepoint, as execute()
     // sends it (see receivePrefetched for a failure). Decided before the
-    // first is sent: with queries on their way the connection no longer
-    // says it is in a transaction.
+    // first is sent (with queries on their way the connection no longer
+    // says it is in a transaction) and after what was on its way was read.
     const Mode mode = items.empty() ? Mode::Plain : modeFor(TransactionUse::Reads, false);
     // The same reads sent ahead already, in the same way, and kept, none
     // taken yet (one who knew what a load reads sent them while he waited
@@ -278,8 +276,8 @@ void PgSession::Impl::prefetch(const QList<SqlStatement> &reads)
             return false;
         for (size_t i = 0; i < items.size(); ++i) {
             const Prefetched &a = items[i], &b = prefetched[i];
-            if (b.state != Prefetched::State::Kept || a.text != b.text || a.values != b.values ||
-                !(anyFormat[i] || a.resultFormat == b.resultFormat))
+            if (b.state != Prefetched::State::Kept ||
+                !b.answers(a.text, a.values, a.resultFormat, anyFormat[i]))
                 return false;
         }
         return true;

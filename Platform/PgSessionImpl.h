@@ -518,6 +518,14 @@ struct PgSession::Impl
         QString origin;
         QStringList traceParams;
         Sent sent;
+        // Whether this read answers a statement of that text, values and
+        // format; a format left to the session (`anyFormat`) is only how the
+        // rows travel, and may have been learnt from the very result kept.
+        bool answers(const QString &Text, const QByteArray &Values, int ResultFormat,
+                     bool AnyFormat) const
+        {
+            return text == Text && values == Values && (AnyFormat || resultFormat == ResultFormat);
+        }
     };
     std::vector<Prefetched> prefetched;
     int pendingReads = 0; // the last ones of `prefetched`
