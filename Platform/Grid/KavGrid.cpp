@@ -1016,6 +1016,35 @@ int KavGrid::pendingPictures() const
     return d ? d->pendingPictures() : 0;
 }
 
+void KavGrid::askPicturesInView()
+{
+    auto *view = static_cast<KavGridView *>(m_view);
+    auto *d = static_cast<KavGridDelegate *>(view->itemDelegate());
+    std::vector<const KavGridColumn *> pictures;
+    for (const auto &col : m_columns)
+        if (col->kind() == KavGridColumnKind::Picture && col->visible() &&
+            col->asyncPictureLoader())
+            pictures.push_back(col.get());
+    if (!d || pictures.empty())
+        return;
+    view->layOutPending();
+    const QRect area = view->viewport()->rect();
+    for (QModelIndex row = view->indexAt(area.topLeft()); row.isValid();
+         row = view->indexBelow(row)) {
+        const QRect first = view->visualRect(row.siblingAtColumn(pictures.front()->index()));
+        if (!first.isValid() || first.top() > area.bottom())
+            break;
+        if (dataSetRowOf(row) < 0)
+            continue;
+        for (const KavGridColumn *col : pictures) {
+            const QModelIndex cell = row.siblingAtColumn(col->index());
+            const QRect rect = view->visualRect(cell);
+            if (rect.isValid() && rect.intersects(area))
+                d->askPicture(cell, rect, col);
+        }
+    }
+}
+
 std::size_t KavGrid::memoryUsage() const
 {
     std::size_t bytes = m_model->memoryUsage() + m_selectionOrder.capacity() * sizeof(int);

@@ -297,6 +297,11 @@ public:
     std::size_t memoryUsage() const;
     // Picture cells asked of an asynchronous loader and not yet answered.
     int pendingPictures() const;
+    // Asks the asynchronous loaders now for the pictures of the rows in
+    // view, as the grid's next paint would, after laying out what is due
+    // (with the rows there are): for a caller with work on the GUI thread
+    // before that paint, so that the pictures are read meanwhile.
+    void askPicturesInView();
 
     // --- editing and dragging (hooks for the windows) --------------------
     // Cells of columns that are not read-only can be edited in place; the

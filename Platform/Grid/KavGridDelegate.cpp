@@ -267,20 +267,8 @@ void KavGridDelegate::paintPicture(QPainter *painter, const QStyleOptionViewItem
     const QSize box = option.rect.size() - QSize(2, 2);
     Thumbnail *thumb = m_thumbnails.object(key);
     if ((!thumb || thumb->box != box) && async) {
-        // Asked once per cell and size; the placeholder shows meanwhile.
-        if (!box.isEmpty() && m_pending.value(key) != box) {
-            m_pending.insert(key, box);
-            QPointer<KavGrid> grid(m_grid);
-            const quint64 generation = m_generation;
-            async->load(m_grid, index.data(Qt::EditRole), box,
-                        [grid, key, box, generation](const QImage &image, const QString &error) {
-                            if (!grid)
-                                return;
-                            auto *d = static_cast<KavGridDelegate *>(grid->view()->itemDelegate());
-                            if (d)
-                                d->delivered(key, box, generation, image, error);
-                        });
-        }
+        // The placeholder shows meanwhile.
+        askPicture(index, option.rect, col);
         if (!thumb) {
             paintPlaceholder(painter, option.rect);
             return;
@@ -309,6 +297,32 @@ void KavGridDelegate::paintPicture(QPainter *painter, const QStyleOptionViewItem
                            thumb->image);
     else if (!thumb->error.isEmpty())
         KavPaintUnshownPicture(painter, r);
+}
+
+void KavGridDelegate::askPicture(const QModelIndex &index, const QRect &cell,
+                                 const KavGridColumn *col) const
+{
+    const KavGridAsyncPictureLoaderPtr &async = col->asyncPictureLoader();
+    const QSize box = cell.size() - QSize(2, 2);
+    if (!async || box.isEmpty())
+        return;
+    const quint64 key = keyOf(index);
+    if (const Thumbnail *thumb = m_thumbnails.object(key); thumb && thumb->box == box)
+        return;
+    // Asked once per cell and size.
+    if (m_pending.value(key) == box)
+        return;
+    m_pending.insert(key, box);
+    QPointer<KavGrid> grid(m_grid);
+    const quint64 generation = m_generation;
+    async->load(m_grid, index.data(Qt::EditRole), box,
+                [grid, key, box, generation](const QImage &image, const QString &error) {
+                    if (!grid)
+                        return;
+                    auto *d = static_cast<KavGridDelegate *>(grid->view()->itemDelegate());
+                    if (d)
+                        d->delivered(key, box, generation, image, error);
+                });
 }
 
 QImage KavGridDelegate::fitted(const QImage &image, const QSize &box)

@@ -56,6 +56,11 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
+    // Asks the column's asynchronous loader for the cell's picture at the
+    // size of `cell`, as its paint would (once per cell and size), unless it
+    // is in hand at that size or asked already.
+    void askPicture(const QModelIndex &index, const QRect &cell, const KavGridColumn *col) const;
+
     void forgetPictures();
     void forgetPictures(int row);
     // The texts laid out, forgotten when the rows are read again: a new

@@ -1740,6 +1740,61 @@ TEST(KavGrid, AnAsynchronousPictureAnswerPaintsOnlyItsOwnCell)
     }
 }
 
+// Asked ahead of the grid's paint (for a caller with work before it), the
+// pictures asked are those of the rows in view at the sizes the paint asks
+// them: the paint after asks nothing again.
+TEST(KavGrid, PicturesAskedAheadAreThoseThePaintWouldAsk)
+{
+    struct Case
+    {
+        const char *name;
+        bool textColumnFirst;
+        int topRow;
+    };
+    for (const Case &c : {Case{"the picture column first, at the top", false, 0},
+                          Case{"the picture column second, scrolled", true, 6}}) {
+        SCOPED_TRACE(c.name);
+        const auto ds = numbers(200);
+        KavGrid grid;
+        grid.setDataSet(ds.get());
+        if (c.textColumnFirst)
+            grid.addColumn(KavGridColumnKind::Text)->setFieldName(QStringLiteral("n"));
+        KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
+        picture->setFieldName(QStringLiteral("n"));
+        auto loader = std::make_shared<ManualPictureLoader>();
+        ASSERT_NO_FATAL_FAILURE(showAsking(grid, picture, loader));
+        QWidget *viewport = grid.view()->viewport();
+        // The rows read again, the grid where it was: nothing in hand, nothing asked.
+        const auto readAgain = [&] {
+            grid.setDataSet(ds.get());
+            grid.view()->scrollTo(grid.indexOfDataSetRow(c.topRow),
+                                  QAbstractItemView::PositionAtTop);
+        };
+        const auto askedSince = [&](std::size_t from) {
+            std::vector<std::pair<int, QSize>> asked;
+            for (std::size_t i = from; i < loader->requests.size(); ++i)
+                asked.emplace_back(loader->requests[i].n, loader->requests[i].box);
+            std::sort(asked.begin(), asked.end(),
+                      [](const auto &a, const auto &b) { return a.first < b.first; });
+            return asked;
+        };
+        readAgain();
+        std::size_t from = loader->requests.size();
+        viewport->repaint();
+        const auto painted = askedSince(from);
+        ASSERT_FALSE(painted.empty());
+        EXPECT_EQ(painted.front().first, c.topRow);
+
+        readAgain();
+        from = loader->requests.size();
+        grid.askPicturesInView();
+        EXPECT_EQ(askedSince(from), painted);
+        EXPECT_EQ(grid.pendingPictures(), int(painted.size()));
+        viewport->repaint();
+        EXPECT_EQ(loader->requests.size(), from + painted.size()) << "the paint asked again";
+    }
+}
+
 // An answer that comes after its grid has gone calls into nothing.
 TEST(KavGrid, AnAsynchronousPictureAnswerAfterTheGridHasGoneIsDropped)
 {
