@@ -489,6 +489,9 @@ void TfraMediaGruppeEnhet_Enkel::ShowObject(const QString &ObjectID,
     AskSaveChanges();
     m_objectId = ObjectID;
     m_record->Show(ObjectID, knownGroups, KavMediaGroupRecord::Details::Later);
+    // Sent before the groups are painted, the details are read by the server
+    // meanwhile.
+    m_record->SendDetailsAhead();
     PaintGroups();
     m_record->ReadDetails();
     UpdateAnalogPage();
@@ -497,12 +500,15 @@ void TfraMediaGruppeEnhet_Enkel::ShowObject(const QString &ObjectID,
 
 void TfraMediaGruppeEnhet_Enkel::PaintGroups()
 {
-    // The stamps are asked for as their cells are painted: painted here,
-    // before the details' reads, they are read by the stamp session while
-    // those wait for the server. The details' part of the frame is held
-    // back, so that it is painted once, with its rows.
+    // The stamps of the rows in view are asked for first, so that the stamp
+    // session reads them while the groups are painted and the details read;
+    // the paint asks for any it did not foresee. The details' part of the
+    // frame is held back, so that it is painted once, with its rows.
     if (!m_groupGrid->isVisible())
         return;
+    m_groupGrid->askPicturesInView();
+    if (m_stampReader)
+        m_stampReader->HandOverAsked();
     const QList<QWidget *> details = {m_fileGrid->parentWidget(), m_pages};
     for (QWidget *w : details)
         w->setUpdatesEnabled(false);

@@ -182,6 +182,10 @@ int KavMediaGroupRecord::TableId() const
 void KavMediaGroupRecord::Show(const QString &ObjectID, int KnownGroups, Details When)
 {
     KAV_ASSERT(m_master, "KavMediaGroupRecord.Show: Init must come first");
+    // Details sent ahead for the rows shown before are not read now.
+    if (std::exchange(m_detailsSent, false))
+        if (PgSession *session = m_master->session())
+            session->dropPrefetched();
     m_originalKilde->setFetchOnDemand(KnownGroups < 0 || KnownGroups > kGroupsPerPage);
     if (When == Details::Later) {
         // Closed by their owner, they do not follow the master's new rows;
@@ -201,11 +205,10 @@ void KavMediaGroupRecord::Show(const QString &ObjectID, int KnownGroups, Details
     }
 }
 
-void KavMediaGroupRecord::ReadDetails()
+void KavMediaGroupRecord::SendDetailsAhead()
 {
-    if (!m_detailsDue)
+    if (!m_detailsDue || m_detailsSent)
         return;
-    m_detailsDue = false;
     // The role list and the current group's three details are sent together,
     // each read as its open would send it (in the groups' read transaction
     // when they are read a page at a time): one round trip for the four.
@@ -217,9 +220,20 @@ void KavMediaGroupRecord::ReadDetails()
          {m_personRolle, m_mediagruppeEnhet, m_opptakMediaobjekt, m_mediagruppePerson})
         if (std::optional<SqlStatement> read = ds->openRead())
             ahead.append(std::move(*read));
-    const bool sent = session && ahead.size() > 1;
-    if (sent)
-        session->prefetch(ahead);
+    if (!session || ahead.size() < 2)
+        return;
+    session->prefetch(ahead);
+    m_detailsSent = true;
+}
+
+void KavMediaGroupRecord::ReadDetails()
+{
+    if (!m_detailsDue)
+        return;
+    SendDetailsAhead();
+    m_detailsDue = false;
+    const bool sent = std::exchange(m_detailsSent, false);
+    PgSession *session = m_master->session();
     try {
         if (!m_personRolle->isActive())
             m_personRolle->open();

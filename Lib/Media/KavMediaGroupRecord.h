@@ -57,6 +57,12 @@ public:
     void Show(const QString &ObjectID, int KnownGroups = -1, Details When = Details::Now);
     // Whether Show left the details to be read.
     bool DetailsDue() const { return m_detailsDue; }
+    // Sends the reads ReadDetails starts with (the role list and the current
+    // group's three details) to the server now, without waiting for them:
+    // for a window that paints its groups before it reads the details, so
+    // that the server answers them meanwhile. Nothing when none are due or
+    // they are sent already; ReadDetails sends them when this was not called.
+    void SendDetailsAhead();
     // Opens the details Show left, each on its master's current row then;
     // nothing when none are due.
     void ReadDetails();
@@ -113,6 +119,7 @@ private:
     TKavMetaData_Table *m_table = nullptr;
     bool m_originalKildeMode = true;
     bool m_detailsDue = false;
+    bool m_detailsSent = false; // SendDetailsAhead's reads wait on the session
     std::unique_ptr<TMediaFileUtilities> m_mediaFileUtilities;
 
     DataSet *m_originalKilde = nullptr;

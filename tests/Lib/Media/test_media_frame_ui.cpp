@@ -737,7 +737,9 @@ TEST(MediaGruppeFrame, APagesStampsAreReadTogether)
 // A frame made anew on a session that has shown frames before opens the five
 // details under a group without copies without a read: ShowObject is three
 // round trips, the groups' first batch, the batch the grid's layout reads as
-// it is painted (it counts its rows as lines of text), and the details'.
+// it is laid out (it counts its rows as lines of text), and the details'.
+// The details are sent, and the stamps in view asked for, before the groups
+// are painted: nothing is sent after that paint.
 TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsThreeRoundTrips)
 {
     const qlonglong row = rowWithStamps(QList<QColor>(60, QColor(Qt::red)));
@@ -759,11 +761,31 @@ TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsThreeRoundTrips)
         QWidget *viewport = frame.GroupGrid()->view()->viewport();
         // Room for more rows than a batch.
         ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() > 600; }));
+        struct AtPaint : QObject
+        {
+            PgSession *session;
+            KavGrid *grid;
+            std::optional<std::pair<quint64, int>> seen; // round trips, stamps asked
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && !seen)
+                    seen.emplace(session->roundTripCount(), grid->pendingPictures());
+                return false;
+            }
+        } atPaint;
+        atPaint.session = &session;
+        atPaint.grid = frame.GroupGrid();
+        viewport->installEventFilter(&atPaint);
         const quint64 before = session.roundTripCount();
         frame.ShowObject(QString::number(row), nullptr);
+        viewport->removeEventFilter(&atPaint);
         const quint64 trips = session.roundTripCount() - before;
+        ASSERT_TRUE(atPaint.seen);
+        EXPECT_GT(atPaint.seen->second, 8) << "the stamps in view were not asked before the paint";
         if (i == 2) {
             EXPECT_EQ(trips, 3u);
+            EXPECT_EQ(atPaint.seen->first, session.roundTripCount())
+                << "sent after the groups' paint";
         }
         KavMediaGroupRecord *record = frame.Record();
         for (DataSet *ds :
