@@ -15,6 +15,7 @@
 #include "Lib/Foundation/KAV_Cursors.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
 #include "Lib/Foundation/KavGuarded.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/Foundation/KavTranslations.h"
 #include "Lib/Foundation/L1DebugWindow.h"
 #include "Lib/KAV_DBList/KAV_DBListUi.h"
@@ -118,7 +119,10 @@ bool KavRunGuarded(const std::function<void()> &Work)
     }
 }
 
-TKavApplication::TKavApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+TKavApplication::TKavApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    KavLimitPaintHelperThreads();
+}
 
 bool TKavApplication::notify(QObject *Receiver, QEvent *Event)
 {

@@ -9,6 +9,7 @@
 
 #include "../tests/support/LoopbackHttpServer.h"
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Platform/PgSession.h"
 #include "Viewers/Morlend/Windows/tilveksten.h"
 
@@ -86,6 +87,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     kav::test::LoopbackHttpServer server;
     g_server = &server;
     QByteArray html = "<html><body><p>Tilvekst</p>";

@@ -11,6 +11,7 @@
 // The records are grown in PGDATABASE (committed, so both connections see
 // them) and removed at the end.
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/Skjemasystem/Viewer/Fra_ObjectViewer.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgSession.h"
@@ -161,6 +162,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     if (!kav::bench::connectBare(g_bare, kProgram))
         return 0;
     const QString database = QString::fromUtf8(PQdb(g_bare.get()));

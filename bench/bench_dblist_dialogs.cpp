@@ -18,6 +18,7 @@
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/ with the demo roles' passwords in the
 // password file); without one the program says so.
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/KAV_DBList/KAV_DBListDialogs.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Platform/PgHooks.h"
@@ -163,6 +164,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     if (!kav::bench::connectBare(g_admin, "bench_dblist_dialogs"))
         return 0;
     if (!kav::bench::connectAs(g_bare, kUser, "bench_dblist_dialogs"))

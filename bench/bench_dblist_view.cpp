@@ -14,6 +14,7 @@
 // (kav_museum.generate_collection). KAV_BENCH_SHOW_STATEMENTS=1 prints the
 // statements. The server comes from the environment as for the other
 // benchmarks; without one the program says so.
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/KAV_DBList/KAV_DBList.h"
 #include "Lib/KAV_DBList/KAV_DBListView.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -145,6 +146,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     if (!kav::bench::connectBare(g_admin, "bench_dblist_view"))
         return 0;
     if (!kav::bench::connectAs(g_bare, kUser, "bench_dblist_view"))

@@ -27,6 +27,7 @@
 #include "Lib/Explorer/DB/Lists/KAV_DBSelection.h"
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Explorer/Views/KAV_ExplorerViews.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Platform/PgHooks.h"
 #include "Platform/PgSession.h"
 
@@ -186,6 +187,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     if (!kav::bench::connectBare(g_admin, "bench_dblists"))
         return 0;
     if (!kav::bench::connectAs(g_bare, kUser, "bench_dblists"))

@@ -12,6 +12,7 @@
 
 #include "Lib/Explorer/KAV_Explorer.h"
 #include "Lib/Explorer/Views/KAV_ExplorerViews.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 
 #include <QApplication>
 #include <QListView>
@@ -170,6 +171,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     makeImages();
     setUpExplorer();
 

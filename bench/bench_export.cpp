@@ -11,6 +11,7 @@
 
 #include "BenchSupport.h"
 
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/Services/KAV_ProgressDialog.h"
 #include "Lib/Skjemasystem/Grid/D_L1ExpressGridExport.h"
 #include "Platform/DataSet/DataSet.h"
@@ -260,6 +261,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     prepare();
     kav::bench::initialize(&argc, argv);
     kav::bench::RatioReporter reporter;

@@ -20,6 +20,7 @@
 // the user needs the editing role (the bench runs as the cluster's
 // administrator).
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgError.h"
 #include "Platform/PgSession.h"
@@ -304,6 +305,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     if (!kav::bench::connectBare(g.bare, "bench_object_operations"))
         return 0;
     if (!prepare()) {

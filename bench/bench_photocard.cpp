@@ -22,6 +22,7 @@
 // it a copy). KAV_BENCH_EXPLAIN and KAV_BENCH_SHOW_PAINTS are as in
 // bench_morlend.
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/Media/Fra_MediaGruppeEnhet_Enkel.h"
 #include "Lib/Media/Fra_MiniBilde.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
@@ -246,6 +247,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     if (!kav::bench::connectBare(g_bare, kProgram))
         return 0;
     const QString database = QString::fromUtf8(PQdb(g_bare.get()));

@@ -15,6 +15,7 @@
 // environment (PGHOST, PGPORT, PGUSER, PGPASSFILE, PGDATABASE: a database
 // loaded from db/); without one the program says so.
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Model/KAV_Treeview.h"
@@ -226,6 +227,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     if (!kav::bench::connectBare(g_bare, kProgram))
         return 0;
     if (!exec("set search_path to kav_museum, kav_metadata, public") || !makeBuilding())

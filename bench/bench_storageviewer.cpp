@@ -14,6 +14,7 @@
 // both connections see it) and removed at the end. The demo collection is
 // KAV_BENCH_MUSEUM_DEMO (default kav_bench_demo, the copy scripts/bench keeps).
 #include "Lib/DBServices/KAV_DOABasis.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/Skjemasystem/Viewer/Fra_ObjectViewer.h"
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/PgSession.h"
@@ -183,6 +184,8 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     Conn probe;
     if (!kav::bench::connectBare(probe, kProgram))
         return 0;

@@ -15,6 +15,7 @@
 // The server comes from the environment (PGHOST, PGPORT, PGUSER, PGPASSFILE,
 // PGDATABASE: a database loaded from db/); without one the program says so.
 #include "Lib/DBServices/L1DOA.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
 #include "Lib/Skjemasystem/Tree/KAV_Treeview_Imp.h"
 #include "Lib/Skjemasystem/TreeList/Fra_MetaTreeview.h"
@@ -168,6 +169,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     if (!kav::bench::connectBare(g_bare, "bench_treelist"))
         return 0;
     if (!makePlace())

@@ -274,6 +274,15 @@ TKAVDataSetThreadPtr KavStartDataSetThread(std::shared_ptr<DataSet> dataSet,
 namespace {
 // Datasets kept by KavReleaseDataSet and not yet let go (GUI thread only).
 int keptDataSets = 0;
+
+// The threads cancel requests are sent from: not Qt's global pool, whose
+// threads a paint hands its fills to and waits for (see KavPaintThreads.h),
+// while a cancel request may wait for the network.
+QThreadPool &cancelThreads()
+{
+    static QThreadPool pool;
+    return pool;
+}
 } // namespace
 
 void KavWaitForReleasedDataSets()
@@ -321,7 +330,7 @@ void KavReleaseDataSet(std::shared_ptr<DataSet> dataSet, std::shared_ptr<void> k
             // A cancel request is a connection of its own to the server: sent
             // from a pool thread, so that this thread does not wait for it.
             ++kept->waitingFor;
-            QThreadPool::globalInstance()->start([cancel, app, oneLess] {
+            cancelThreads().start([cancel, app, oneLess] {
                 cancel->cancel();
                 QMetaObject::invokeMethod(app, oneLess, Qt::QueuedConnection);
             });
