@@ -1654,6 +1654,37 @@ int greenPixelsOf(KavGrid &grid, int row)
     return n;
 }
 
+// Where a grid with a picture column stands: the column first at the top,
+// or second (after a text column) scrolled down.
+struct PictureGridCase
+{
+    const char *name;
+    bool textColumnFirst;
+    int topRow;
+};
+constexpr PictureGridCase kPictureGridCases[] = {{"the picture column first, at the top", false, 0},
+                                                 {"the picture column second, scrolled", true, 6}};
+
+// A grid over 200 numbers with a picture column answered by its own loader,
+// as the case puts it, shown and its first page painted (and asked for).
+struct AskingGrid
+{
+    std::unique_ptr<DataSet> ds = numbers(200);
+    KavGrid grid;
+    KavGridColumn *picture = nullptr;
+    std::shared_ptr<ManualPictureLoader> loader = std::make_shared<ManualPictureLoader>();
+
+    explicit AskingGrid(const PictureGridCase &c)
+    {
+        grid.setDataSet(ds.get());
+        if (c.textColumnFirst)
+            grid.addColumn(KavGridColumnKind::Text)->setFieldName(QStringLiteral("n"));
+        picture = grid.addColumn(KavGridColumnKind::Picture);
+        picture->setFieldName(QStringLiteral("n"));
+        showAsking(grid, picture, loader);
+    }
+};
+
 } // namespace
 
 // A column with an asynchronous loader asks it only for the rows it paints,
@@ -1701,37 +1732,25 @@ TEST(KavGrid, AnAsynchronousPictureLoaderIsAskedForPaintedRowsAndAnswersLater)
 // coming one by one does not paint the whole page again for each.
 TEST(KavGrid, AnAsynchronousPictureAnswerPaintsOnlyItsOwnCell)
 {
-    struct Case
-    {
-        const char *name;
-        bool textColumnFirst;
-        int topRow; // scrolled to before the answer
-    };
-    for (const Case &c : {Case{"the picture column first, at the top", false, 0},
-                          Case{"the picture column second, scrolled", true, 6}}) {
+    for (const PictureGridCase &c : kPictureGridCases) {
         SCOPED_TRACE(c.name);
-        const auto ds = numbers(200);
-        KavGrid grid;
-        grid.setDataSet(ds.get());
-        if (c.textColumnFirst)
-            grid.addColumn(KavGridColumnKind::Text)->setFieldName(QStringLiteral("n"));
-        KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
-        picture->setFieldName(QStringLiteral("n"));
-        auto loader = std::make_shared<ManualPictureLoader>();
-        ASSERT_NO_FATAL_FAILURE(showAsking(grid, picture, loader));
-        QWidget *viewport = grid.view()->viewport();
-        grid.view()->scrollTo(grid.indexOfDataSetRow(c.topRow), QAbstractItemView::PositionAtTop);
+        AskingGrid shown(c);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        QWidget *viewport = shown.grid.view()->viewport();
+        // Scrolled before the answer.
+        shown.grid.view()->scrollTo(shown.grid.indexOfDataSetRow(c.topRow),
+                                    QAbstractItemView::PositionAtTop);
         viewport->repaint();
         QCoreApplication::processEvents();
 
         const int target = c.topRow + 2;
-        const auto *asked = loader->of(target);
+        const auto *asked = shown.loader->of(target);
         ASSERT_TRUE(asked);
         PaintedRegion painted(viewport);
         asked->deliver(greenImage(asked->box), QString());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.region.isEmpty(); }));
-        const QRect cell = grid.view()->visualRect(
-            grid.indexOfDataSetRow(target).siblingAtColumn(picture->index()));
+        const QRect cell = shown.grid.view()->visualRect(
+            shown.grid.indexOfDataSetRow(target).siblingAtColumn(shown.picture->index()));
         ASSERT_TRUE(viewport->rect().contains(cell));
         EXPECT_TRUE(QRegion(cell).subtracted(painted.region).isEmpty()) << "the cell is painted";
         EXPECT_GE(painted.region.boundingRect().top(), cell.top()) << "no row above it is painted";
@@ -1745,53 +1764,39 @@ TEST(KavGrid, AnAsynchronousPictureAnswerPaintsOnlyItsOwnCell)
 // them: the paint after asks nothing again.
 TEST(KavGrid, PicturesAskedAheadAreThoseThePaintWouldAsk)
 {
-    struct Case
-    {
-        const char *name;
-        bool textColumnFirst;
-        int topRow;
-    };
-    for (const Case &c : {Case{"the picture column first, at the top", false, 0},
-                          Case{"the picture column second, scrolled", true, 6}}) {
+    for (const PictureGridCase &c : kPictureGridCases) {
         SCOPED_TRACE(c.name);
-        const auto ds = numbers(200);
-        KavGrid grid;
-        grid.setDataSet(ds.get());
-        if (c.textColumnFirst)
-            grid.addColumn(KavGridColumnKind::Text)->setFieldName(QStringLiteral("n"));
-        KavGridColumn *picture = grid.addColumn(KavGridColumnKind::Picture);
-        picture->setFieldName(QStringLiteral("n"));
-        auto loader = std::make_shared<ManualPictureLoader>();
-        ASSERT_NO_FATAL_FAILURE(showAsking(grid, picture, loader));
-        QWidget *viewport = grid.view()->viewport();
+        AskingGrid shown(c);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        QWidget *viewport = shown.grid.view()->viewport();
         // The rows read again, the grid where it was: nothing in hand, nothing asked.
         const auto readAgain = [&] {
-            grid.setDataSet(ds.get());
-            grid.view()->scrollTo(grid.indexOfDataSetRow(c.topRow),
-                                  QAbstractItemView::PositionAtTop);
+            shown.grid.setDataSet(shown.ds.get());
+            shown.grid.view()->scrollTo(shown.grid.indexOfDataSetRow(c.topRow),
+                                        QAbstractItemView::PositionAtTop);
         };
         const auto askedSince = [&](std::size_t from) {
             std::vector<std::pair<int, QSize>> asked;
-            for (std::size_t i = from; i < loader->requests.size(); ++i)
-                asked.emplace_back(loader->requests[i].n, loader->requests[i].box);
+            for (std::size_t i = from; i < shown.loader->requests.size(); ++i)
+                asked.emplace_back(shown.loader->requests[i].n, shown.loader->requests[i].box);
             std::sort(asked.begin(), asked.end(),
                       [](const auto &a, const auto &b) { return a.first < b.first; });
             return asked;
         };
         readAgain();
-        std::size_t from = loader->requests.size();
+        std::size_t from = shown.loader->requests.size();
         viewport->repaint();
         const auto painted = askedSince(from);
         ASSERT_FALSE(painted.empty());
         EXPECT_EQ(painted.front().first, c.topRow);
 
         readAgain();
-        from = loader->requests.size();
-        grid.askPicturesInView();
+        from = shown.loader->requests.size();
+        shown.grid.askPicturesInView();
         EXPECT_EQ(askedSince(from), painted);
-        EXPECT_EQ(grid.pendingPictures(), int(painted.size()));
+        EXPECT_EQ(shown.grid.pendingPictures(), int(painted.size()));
         viewport->repaint();
-        EXPECT_EQ(loader->requests.size(), from + painted.size()) << "the paint asked again";
+        EXPECT_EQ(shown.loader->requests.size(), from + painted.size()) << "the paint asked again";
     }
 }
 
