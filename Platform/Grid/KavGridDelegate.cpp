@@ -75,13 +75,16 @@ void KavGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
 QSize KavGridDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QSize s = QStyledItemDelegate::sizeHint(option, index);
-    for (int c = 0; c < m_grid->columnCount(); ++c)
-        if (m_grid->column(c)->kind() == KavGridColumnKind::Picture &&
-            m_grid->column(c)->visible()) {
-            s.setHeight(std::max(s.height(), 48));
-            break;
-        }
+    s.setHeight(std::max(s.height(), minimumRowHeight()));
     return s;
+}
+
+int KavGridDelegate::minimumRowHeight() const
+{
+    for (int c = 0; c < m_grid->columnCount(); ++c)
+        if (m_grid->column(c)->kind() == KavGridColumnKind::Picture && m_grid->column(c)->visible())
+            return 48;
+    return 0;
 }
 
 bool KavGridDelegate::editorEvent(QEvent *event, QAbstractItemModel *model,

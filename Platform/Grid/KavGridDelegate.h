@@ -29,6 +29,9 @@ public:
                const QModelIndex &index) const override;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The least height of a row: a visible picture column's picture, or
+    // nothing (0).
+    int minimumRowHeight() const;
 
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;

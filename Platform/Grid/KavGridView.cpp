@@ -3,6 +3,7 @@
 #include "Platform/DataSet/DataSet.h"
 #include "Platform/Grid/KavGrid.h"
 #include "Platform/Grid/KavGridColumnDrag.h"
+#include "Platform/Grid/KavGridDelegate.h"
 #include "Platform/Grid/KavGridModel.h"
 #include "Platform/KavExceptions.h"
 
@@ -154,8 +155,13 @@ void KavGridView::doItemsLayout()
         QTreeView::doItemsLayout();
         return;
     }
-    const int lineHeight = std::max(1, fontMetrics().height());
-    rows->setLayoutFetchLimit(m_noFetch ? 0 : viewport()->height() / lineHeight + 1);
+    // A row is at least a line of text high, or a picture's height when a
+    // picture column shows: as many rows as that fills, never fewer than
+    // show.
+    const auto *cells = dynamic_cast<const KavGridDelegate *>(itemDelegate());
+    const int rowHeight =
+        std::max({1, fontMetrics().height(), cells ? cells->minimumRowHeight() : 0});
+    rows->setLayoutFetchLimit(m_noFetch ? 0 : viewport()->height() / rowHeight + 1);
     struct Unlimit
     {
         KavGridModel *rows;

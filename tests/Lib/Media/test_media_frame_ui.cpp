@@ -735,12 +735,12 @@ TEST(MediaGruppeFrame, APagesStampsAreReadTogether)
 // A row of more groups than a batch: the role list goes with the current
 // group's three details in one round trip, in the groups' read transaction.
 // A frame made anew on a session that has shown frames before opens the five
-// details under a group without copies without a read: ShowObject is three
-// round trips, the groups' first batch, the batch the grid's layout reads as
-// it is laid out (it counts its rows as lines of text), and the details'.
-// The details are sent, and the stamps in view asked for, before the groups
-// are painted: nothing is sent after that paint.
-TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsThreeRoundTrips)
+// details under a group without copies without a read: ShowObject is two
+// round trips, the groups' first batch (which fills the grid: its layout
+// counts its rows at the stamps' height) and the details'. The details are
+// sent, and the stamps in view asked for, before the groups are painted:
+// nothing is sent after that paint.
+TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsTwoRoundTrips)
 {
     const qlonglong row = rowWithStamps(QList<QColor>(60, QColor(Qt::red)));
     auto services = servicesFor(QStringLiteral("kav_admin"));
@@ -782,8 +782,11 @@ TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsThreeRoundTrips)
         const quint64 trips = session.roundTripCount() - before;
         ASSERT_TRUE(atPaint.seen);
         EXPECT_GT(atPaint.seen->second, 8) << "the stamps in view were not asked before the paint";
+        const QModelIndex lowest =
+            frame.GroupGrid()->view()->indexAt(viewport->rect().bottomLeft() - QPoint(0, 1));
+        EXPECT_TRUE(lowest.isValid()) << "the grid's viewport is not filled with rows";
         if (i == 2) {
-            EXPECT_EQ(trips, 3u);
+            EXPECT_EQ(trips, 2u);
             EXPECT_EQ(atPaint.seen->first, session.roundTripCount())
                 << "sent after the groups' paint";
         }
