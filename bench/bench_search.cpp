@@ -53,6 +53,7 @@
 // PGDATABASE: a database loaded from db/); without one the program says so.
 #include "Lib/DBServices/L1DOA.h"
 #include "Lib/Foundation/KavDialogPresenter.h"
+#include "Lib/Foundation/KavPaintThreads.h"
 #include "Lib/Services/KAV_DatasetThread.h"
 #include "Lib/Skjemasystem/Control/KAV_DoaMetaController.h"
 #include "Lib/Skjemasystem/Model/KAV_MetaData.h"
@@ -1325,6 +1326,8 @@ int main(int argc, char **argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     CensusApplication app(argc, argv);
+    // As the program does: see KavPaintThreads.h.
+    kav::KavLimitPaintHelperThreads();
     g_censusWanted = qEnvironmentVariableIsSet("KAV_BENCH_PAINT_CENSUS");
     if (!kav::bench::connectBare(g_bare, "bench_search"))
         return 0;
