@@ -156,8 +156,8 @@ void KavGridView::doItemsLayout()
         return;
     }
     // A row is at least a line of text high, or a picture's height when a
-    // picture column shows: as many rows as that fills, never fewer than
-    // show.
+    // picture column shows: the rows that height fills, never fewer than
+    // the view shows.
     const auto *cells = dynamic_cast<const KavGridDelegate *>(itemDelegate());
     const int rowHeight =
         std::max({1, fontMetrics().height(), cells ? cells->minimumRowHeight() : 0});
