@@ -475,7 +475,7 @@ void KavGrid::bestFitColumns()
         const int i = c->index();
         int w = headerFm.horizontalAdvance(m_model->headerData(i, Qt::Horizontal).toString()) + 16;
         switch (c->kind()) {
-        case KavGridColumnKind::Picture: w = std::max(w, 48); break;
+        case KavGridColumnKind::Picture: w = std::max(w, KavGridDelegate::kPictureSize); break;
         case KavGridColumnKind::Check: w = std::max(w, 24); break;
         default:
             for (int row : rows)

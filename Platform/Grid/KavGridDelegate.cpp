@@ -83,7 +83,7 @@ int KavGridDelegate::minimumRowHeight() const
 {
     for (int c = 0; c < m_grid->columnCount(); ++c)
         if (m_grid->column(c)->kind() == KavGridColumnKind::Picture && m_grid->column(c)->visible())
-            return 48;
+            return kPictureSize;
     return 0;
 }
 

@@ -23,14 +23,18 @@ class KavGridColumn;
 class KavGridDelegate : public QStyledItemDelegate
 {
 public:
+    // A picture cell's least width and height, and so a row's where a
+    // picture column shows.
+    static constexpr int kPictureSize = 48;
+
     explicit KavGridDelegate(KavGrid *grid);
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
-    // The least height of a row: a visible picture column's picture, or
-    // nothing (0).
+    // The least height of a row: kPictureSize where a picture column
+    // shows, else nothing (0).
     int minimumRowHeight() const;
 
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -71,7 +75,7 @@ public:
     void forgetTexts();
     std::size_t memoryUsage() const
     {
-        return std::size_t(m_thumbnails.totalCost()) * 48 * 48 * 4 +
+        return std::size_t(m_thumbnails.totalCost()) * kPictureSize * kPictureSize * 4 +
                std::size_t(m_shaped.totalCost());
     }
 
