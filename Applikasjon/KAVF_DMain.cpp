@@ -21,6 +21,7 @@
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgLogonGate.h"
 #include "Platform/PgSession.h"
 
 #include <QAbstractEventDispatcher>
@@ -228,11 +229,16 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
         QString failure;
         if (!m_mainSession->logon().user.isEmpty()) {
             try {
-                m_mainSession->connect();
+                PgLogonSteps steps;
+                steps.serverAnswered = [this] { beginListSessionLogonAtGate(); };
+                m_mainSession->connect(std::stop_token(), std::move(steps));
+                if (m_listLogonGate)
+                    m_listLogonGate->open();
             } catch (const DatabaseError &e) {
                 // A wrong password, no server or no free connection: the
                 // dialog asks, and opens saying why. With no password the
                 // dialog simply asks for it.
+                dropListSessionLogonAtGate();
                 DebugWindow().Print(QStringLiteral("Pålogging feilet: %1").arg(e.message()));
                 if (!e.passwordNeeded())
                     failure = KavErrorText(e);
@@ -248,12 +254,14 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
     } catch (...) {
         showStartupError(std::current_exception());
         if (!m_mainSession->isConnected()) {
+            dropListSessionLogonAtGate();
             m_state = TKavStartupState::LoggedOff;
             return false;
         }
     }
 
     if (!databaseVersionAccepted()) {
+        dropListSessionLogonAtGate();
         try {
             m_mainSession->disconnect();
         } catch (const std::exception &e) {
@@ -318,6 +326,55 @@ void TKAVFdmMain::runVersionCheck()
     }
 }
 
+void TKAVFdmMain::beginListSessionLogonAtGate()
+{
+    // The main session's server process has asked who logs on: the list
+    // session's is made now, beside the rest of that logon, so that the list
+    // session is in soon after the main session. Its logon waits at the gate
+    // until the main session is in: a wrong password is refused once, and
+    // the list session takes no connection before the main session has its
+    // own.
+    // Called from within the main logon, which nothing here may break: what
+    // fails is left to the list session's first use, as a logon that failed.
+    if (m_listSession->isConnected() || m_listErrand.joinable())
+        return;
+    try {
+        auto gate = std::make_shared<PgLogonGate>();
+        KavPrepareSessionCopy(*m_mainSession, *m_listSession);
+        lendListSession([gate](PgSession &List, std::stop_token Stop) {
+            try {
+                List.connect(std::move(Stop), PgLogonSteps{{}, gate});
+            } catch (...) {
+                DebugWindow().Print(
+                    QStringLiteral("Listesesjonen logget ikke på ved oppstarten: %1")
+                        .arg(messageOf(std::current_exception())));
+            }
+        });
+        m_listLogonGate = std::move(gate);
+    } catch (const std::exception &e) {
+        DebugWindow().Print(QStringLiteral("Listesesjonen: %1").arg(KavErrorText(e)));
+    }
+}
+
+void TKAVFdmMain::dropListSessionLogonAtGate()
+{
+    // The main session did not get in, or the database was refused: a logon
+    // still at the gate ends without a word of the password, one past it is
+    // logged off again, and the list session is this thread's again.
+    if (!m_listLogonGate)
+        return;
+    m_listLogonGate->close();
+    m_listLogonGate.reset();
+    m_listSession->takeBackLoan();
+    try {
+        m_listSession->disconnect();
+    } catch (const std::exception &e) {
+        // Nothing was written on it: the connection is closed all the same.
+        DebugWindow().Print(
+            QStringLiteral("Listesesjonen: avlogging feilet: %1").arg(KavErrorText(e)));
+    }
+}
+
 void TKAVFdmMain::startListSessionLogon()
 {
     // The list session logs on on a thread of its own while the main session
@@ -326,6 +383,11 @@ void TKAVFdmMain::startListSessionLogon()
     // The session is lent to that thread; its first use here takes it back,
     // waiting for the logon to end. A logon that failed there is made again
     // then, as the copy makes it (asking the user while it cannot).
+    if (m_listLogonGate) {
+        // Begun beside the main session's logon, and let go on when that ended.
+        m_listLogonGate.reset();
+        return;
+    }
     if (m_listSession->isConnected() || m_listErrand.joinable())
         return;
     KavPrepareSessionCopy(*m_mainSession, *m_listSession);

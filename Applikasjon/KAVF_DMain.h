@@ -30,6 +30,7 @@ class IKAVObjectViewer;
 class IKAVPostOfficeEx;
 class IKavDBServices;
 class IKav_DBregister;
+class PgLogonGate;
 class PgSession;
 class TKAVStandardGUIController;
 class TKAV_DOAMetaController;
@@ -174,6 +175,8 @@ private:
     void readMetadataAhead(int DefaultApplicationID);
     bool databaseVersionAccepted();
     void runVersionCheck();
+    void beginListSessionLogonAtGate();
+    void dropListSessionLogonAtGate();
     void startListSessionLogon();
     void readyListSessionForExplorer();
     void lendListSession(std::function<void(PgSession &, std::stop_token)> Work);
@@ -191,8 +194,10 @@ private:
     std::unique_ptr<PgSession> m_listSession;
     // The thread the list session is lent to during the start: its logon
     // (startListSessionLogon), then the explorer's first reads made ready
-    // (readyListSessionForExplorer).
+    // (readyListSessionForExplorer). A logon begun beside the main session's
+    // waits at its gate until the main session is in (beginListSessionLogonAtGate).
     std::jthread m_listErrand;
+    std::shared_ptr<PgLogonGate> m_listLogonGate;
     std::function<void()> m_whileListSessionLogsOn;
     std::unique_ptr<TKavOraclePackage> m_packageMetaData;
     std::unique_ptr<TKAV_DOAMetaController> m_metaController;

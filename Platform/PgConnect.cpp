@@ -1,3 +1,4 @@
+#include "Platform/PgLogonGate.h"
 #include "Platform/PgSessionImpl.h"
 
 #include <QScopeGuard>
@@ -183,12 +184,24 @@ std::optional<std::array<QString, 3>> serversAfterTimeout(PGconn *c)
                                   addresses.mid(at + 1).join(QLatin1Char(',')), rest(ports)};
 }
 
-enum class LogonResult { Connected, Failed, TimedOut, Stopped };
+enum class LogonResult { Connected, Failed, TimedOut, Stopped, Held };
+
+// Where a logon is on its way: its steps are taken once, whichever server
+// address it ends on.
+struct LogonProgress
+{
+    bool answered = false;
+    bool passedGate = false;
+};
 
 // Drives a logon started with PQconnectStartParams to its end, allowing each
 // server address `timeout`. A stop request breaks the wait at once, so
-// whoever stops the connecting thread does not wait out the timeout.
-LogonResult pollLogon(PGconn *c, const std::stop_token &stop, std::chrono::milliseconds timeout)
+// whoever stops the connecting thread does not wait out the timeout. The
+// server's first answer (to the startup message, which names only the user
+// and the database) is read past the gate, and said when it lets the logon
+// go on; the time at the gate counts to no address's timeout.
+LogonResult pollLogon(PGconn *c, const std::stop_token &stop, std::chrono::milliseconds timeout,
+                      const PgLogonSteps &steps, LogonProgress &progress)
 {
     if (PQstatus(c) == CONNECTION_BAD)
         return LogonResult::Failed;
@@ -216,6 +229,13 @@ LogonResult pollLogon(PGconn *c, const std::stop_token &stop, std::chrono::milli
             socket = PQsocket(c);
             deadline = std::chrono::steady_clock::now() + timeout;
         }
+        const bool awaiting = PQstatus(c) == CONNECTION_AWAITING_RESPONSE;
+        if (awaiting && steps.gate && !progress.passedGate) {
+            if (!steps.gate->pass(stop))
+                return stop.stop_requested() ? LogonResult::Stopped : LogonResult::Held;
+            progress.passedGate = true;
+            deadline = std::chrono::steady_clock::now() + timeout;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -223,14 +243,55 @@ LogonResult pollLogon(PGconn *c, const std::stop_token &stop, std::chrono::milli
         pollfd fds[2] = {{socket, short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0},
                          {wake, POLLIN, 0}};
         const int ready = ::poll(fds, 2, int(left.count()));
-        if (ready > 0 && fds[0].revents)
+        if (ready > 0 && fds[0].revents) {
             state = PQconnectPoll(c);
+            if (awaiting && !progress.answered && state != PGRES_POLLING_FAILED) {
+                progress.answered = true;
+                if (steps.serverAnswered)
+                    steps.serverAnswered();
+            }
+        }
     }
 }
 
 } // namespace
 
-void PgSession::Impl::connect(std::stop_token stop)
+void PgLogonGate::open()
+{
+    {
+        const std::scoped_lock lock(m_mutex);
+        if (m_state == State::Shut)
+            m_state = State::Open;
+    }
+    m_changed.notify_all();
+}
+
+void PgLogonGate::close()
+{
+    {
+        const std::scoped_lock lock(m_mutex);
+        if (m_state == State::Shut)
+            m_state = State::Closed;
+    }
+    m_changed.notify_all();
+}
+
+bool PgLogonGate::waiting() const
+{
+    const std::scoped_lock lock(m_mutex);
+    return m_waiting;
+}
+
+bool PgLogonGate::pass(const std::stop_token &stop)
+{
+    std::unique_lock lock(m_mutex);
+    m_waiting = true;
+    m_changed.wait(lock, stop, [this] { return m_state != State::Shut; });
+    m_waiting = false;
+    return m_state == State::Open;
+}
+
+void PgSession::Impl::connect(std::stop_token stop, const PgLogonSteps &steps)
 {
     checkThread();
     if (conn)
@@ -299,17 +360,22 @@ void PgSession::Impl::connect(std::stop_token stop)
     // What the servers given up on said (libpq's own message covers only
     // the attempt it made last).
     QString timedOut;
+    LogonProgress progress;
     for (;;) {
         if (!c)
             throw failed(QStringLiteral("out of memory"));
         // A refused logon then carries its SQLSTATE in the text (there is no
         // result to read it from); statements read theirs from the result.
         PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
-        const LogonResult result = pollLogon(c.get(), stop, connectTimeoutOf(c.get()));
+        const LogonResult result =
+            pollLogon(c.get(), stop, connectTimeoutOf(c.get()), steps, progress);
         if (result == LogonResult::Connected)
             break;
         if (result == LogonResult::Stopped)
             throw failed(QStringLiteral("stopped while connecting"), DbErrorKind::Cancelled);
+        if (result == LogonResult::Held)
+            throw failed(QStringLiteral("held before the password was asked for"),
+                         DbErrorKind::Cancelled);
         if (result == LogonResult::Failed && PQconnectionNeedsPassword(c.get())) {
             // Nothing to read but that a password is wanted: libpq's words
             // and the socket's path say no more to the user.

@@ -173,7 +173,7 @@ void PgSession::Impl::readyForStatement(const QString &text, bool *unchecked)
         const QList<QPair<QString, QString>> settings = lostSettings;
         const QString base = lostBasePath;
         try {
-            connect(std::stop_token());
+            connect(std::stop_token(), {});
         } catch (const DatabaseError &e) {
             lost = true;
             throw connectionLostError(
@@ -661,13 +661,19 @@ void PgSession::setShowsSqlWaitCursor(bool on)
 void PgSession::connect()
 {
     const InUse use(*this);
-    impl(d).connect(std::stop_token());
+    impl(d).connect(std::stop_token(), {});
 }
 
 void PgSession::connect(std::stop_token stop)
 {
     const InUse use(*this);
-    impl(d).connect(std::move(stop));
+    impl(d).connect(std::move(stop), {});
+}
+
+void PgSession::connect(std::stop_token stop, PgLogonSteps steps)
+{
+    const InUse use(*this);
+    impl(d).connect(std::move(stop), steps);
 }
 void PgSession::disconnect()
 {

@@ -19,6 +19,7 @@
 
 namespace kav {
 
+class PgLogonGate; // Platform/PgLogonGate.h
 class PgSession;
 class ServerCall;
 
@@ -98,6 +99,18 @@ enum class SessionEvent {
     Connected,    // logged on: by connect(), and again after a logoff or a lost connection
     Disconnected, // logged off, or the connection was lost
     Destroyed     // the session goes (destructor, or replaced by a move assignment)
+};
+
+// What a logon says on its way, and where it may be held.
+struct PgLogonSteps
+{
+    // Called on the logon's thread once the server process has answered the
+    // logon's first message (asking for the password, or letting the user
+    // in), before the logon goes on; not called when the server refuses it
+    // at once or does not answer.
+    std::function<void()> serverAnswered;
+    // Where the logon waits before it reads that answer (PgLogonGate).
+    std::shared_ptr<PgLogonGate> gate;
 };
 
 // One PostgreSQL connection with the transaction behaviour of an Oracle
@@ -180,6 +193,8 @@ public:
     // DatabaseError of kind Cancelled at once. For a thread that must end
     // promptly even while its server does not answer.
     void connect(std::stop_token stop);
+    // Same, told of and held at the logon's steps.
+    void connect(std::stop_token stop, PgLogonSteps steps);
     // Normal logoff: commits pending work, then closes. A commit that fails
     // still closes the connection and throws.
     void disconnect();

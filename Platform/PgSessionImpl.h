@@ -415,7 +415,7 @@ struct PgSession::Impl
 
     // --- connect (PgConnect.cpp) ---------------------------------------------
 
-    void connect(std::stop_token stop);
+    void connect(std::stop_token stop, const PgLogonSteps &steps);
     void disconnect();
 
     // --- errors and the pipeline (PgPipeline.cpp) ----------------------------

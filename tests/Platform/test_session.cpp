@@ -4,6 +4,7 @@
 #include "Platform/KavExceptions.h"
 #include "Platform/KavSavepoint.h"
 #include "Platform/PgHooks.h"
+#include "Platform/PgLogonGate.h"
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
 
@@ -1158,6 +1159,75 @@ TEST_F(Session, AStopBreaksOffALogonTheServerDoesNotAnswer)
     EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
     EXPECT_TRUE(error->message().contains(database)) << error->message().toStdString();
     EXPECT_FALSE(s.isConnected());
+}
+
+// A logon held at its gate: its server process is made and asks for the
+// password, which goes to it only once the gate opens. A gate closed instead
+// ends the logon with no password tried, right or wrong, so the server has
+// no failed attempt to count.
+TEST_F(Session, ALogonHeldAtItsGateTriesThePasswordOnlyOnceTheGateOpens)
+{
+    const QString role = QStringLiteral("kav_t_gate_%1").arg(::getpid());
+    db().exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Port-Passord-1'").arg(role));
+    struct Case
+    {
+        const char *what;
+        bool rightPassword;
+        bool open;
+        std::optional<DbErrorKind> error;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"right password, opened", true, true, std::nullopt, ""},
+        {"right password, closed", true, false, DbErrorKind::Cancelled, "ble avbrutt"},
+        {"wrong password, closed", false, false, DbErrorKind::Cancelled, "ble avbrutt"},
+        {"wrong password, opened", false, true, DbErrorKind::ConnectionFailed,
+         "password authentication failed"},
+    };
+    for (const Case &c : cases) {
+        PgSession s(LogonData{
+            role, c.rightPassword ? QStringLiteral("Port-Passord-1") : QStringLiteral("feil"),
+            db().logonDatabase()});
+        const auto gate = std::make_shared<PgLogonGate>();
+        std::atomic<int> answered = 0;
+        std::optional<DatabaseError> error;
+        s.releaseThread();
+        std::thread connecting([&] {
+            PgSession::ThreadClaim claim(s);
+            try {
+                s.connect(std::stop_token(), PgLogonSteps{[&] { ++answered; }, gate});
+            } catch (const DatabaseError &e) {
+                error = e;
+            }
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!gate->waiting() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(gate->waiting()) << c.what;
+        EXPECT_EQ(answered.load(), 0) << c.what;
+        if (c.open)
+            gate->open();
+        else
+            gate->close();
+        connecting.join();
+        s.claimThread();
+        EXPECT_EQ(answered.load(), c.open ? 1 : 0) << c.what;
+        EXPECT_EQ(s.isConnected(), !c.error) << c.what;
+        ASSERT_EQ(error.has_value(), c.error.has_value()) << c.what;
+        if (error) {
+            EXPECT_EQ(error->kind(), *c.error) << c.what;
+            EXPECT_TRUE(error->message().contains(QString::fromUtf8(c.says)))
+                << c.what << ": " << error->message().toStdString();
+        } else {
+            EXPECT_EQ(s.execute(QStringLiteral("select session_user")).scalar().toString(), role);
+        }
+    }
+    // The role goes once its one session has gone.
+    db().exec(
+        QStringLiteral(
+            "SELECT pg_terminate_backend(pid, 30000) FROM pg_stat_activity WHERE usename = '%1'")
+            .arg(role));
+    db().exec(QStringLiteral("DROP ROLE %1").arg(role));
 }
 
 // A logon through a service naming two servers, the first of which takes the

@@ -136,6 +136,8 @@ TEST_P(ShellDatabaseVersion, RefusesADatabaseOfAnotherVersionWithAClearText)
     }
     EXPECT_EQ(m_program.DataModule->State(), TKavStartupState::LoggedOff) << c.what;
     EXPECT_FALSE(m_program.DataModule->MainSession().isConnected()) << c.what;
+    // Neither is the list session, whose logon began beside the main one's.
+    EXPECT_FALSE(m_program.DataModule->ListSession().isConnected()) << c.what;
     ASSERT_EQ(m_presenter->shown.size(), 1) << c.what;
     EXPECT_EQ(m_presenter->shown[0].type, TMsgDlgType::mtError) << c.what;
     EXPECT_EQ(m_presenter->shown[0].text, text) << c.what;

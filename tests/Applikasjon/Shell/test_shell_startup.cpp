@@ -274,6 +274,10 @@ TEST_P(ShellLogon, ShowsTheDialogWhenNeededAndEndsOnCancel)
     start(arguments);
     EXPECT_EQ(dialog.shown, c.dialogShown) << c.what;
     EXPECT_EQ(bool(m_program.MainWindow), c.window) << c.what;
+    // The list session logs on with the logon that got in, whichever it was.
+    if (c.window) {
+        EXPECT_TRUE(m_program.DataModule->ListSession().isConnected()) << c.what;
+    }
     if (!c.window) {
         EXPECT_EQ(m_program.DataModule->State(), TKavStartupState::LoggedOff) << c.what;
         EXPECT_FALSE(m_program.DataModule->MainSession().isConnected()) << c.what;
@@ -294,6 +298,9 @@ INSTANTIATE_TEST_SUITE_P(
         LogonCase{"wrong password, cancelled",
                   [](const TestDatabase &db) { return "kav_bruker/feil@" + db.logonDatabase(); },
                   false, 1, false},
+        LogonCase{"wrong password, the dialog logs on",
+                  [](const TestDatabase &db) { return "kav_bruker/feil@" + db.logonDatabase(); },
+                  true, 1, true},
         LogonCase{"at sign before the slash",
                   [](const TestDatabase &db) { return "kav_bruker@" + db.logonDatabase() + "/x"; },
                   false, 1, false}));
