@@ -1027,16 +1027,15 @@ void TKavDBSelectionRootDirectoryObject::ReadyForFirstReads(PgSession &Session,
                                                             const std::stop_token &Stop)
 {
     // What the explorer asks first when the main window opens: the user's
-    // root, its path, the top directories, the root's directories, lists and
-    // reports, whether "Utvalg" may be written, and the navigator's kept
-    // groups. Read only, and rolled back: nothing is kept of the answers.
+    // root, the top directories, the root's directories, lists and reports,
+    // whether "Utvalg" may be written, and the navigator's kept groups. Read
+    // only, and rolled back: nothing is kept of the answers.
     try {
         Session.beginReadOnlyTransaction();
         const QVariant root = Session.call(listerCall(QStringLiteral("rotkatalog"), {}))
                                   .outValue(QStringLiteral("result"));
         const int id = root.isNull() ? 0 : root.toInt();
         const QList<std::function<void()>> reads = {
-            [&] { Session.call(listerCall(QStringLiteral("katalog_sti"), {id})); },
             [&] { Session.execute(rootDirectories()); },
             [&] { Session.execute(subDirectoriesOf(id)); },
             [&] { Session.execute(listsOf(id)); },
@@ -1123,15 +1122,33 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::FindDirector
     return current->GetDirectoryId() == DirectoryId ? current : nullptr;
 }
 
+TKavDBSelectionDirectoryObject *
+TKavDBSelectionRootDirectoryObject::findDirectoryIn(TKavDBSelectionDirectoryObject *Parent,
+                                                    int DirectoryId)
+{
+    // A directory among the parent's, which the user reads under the same
+    // rule as the path's, is the one the walk from the top comes to; its
+    // path need not be asked for.
+    if (Parent) {
+        Parent->EnsureSubDirectories();
+        for (TKavDirectoryContentObject *sub : Parent->SubDirectories()) {
+            auto *dir = dynamic_cast<TKavDBSelectionDirectoryObject *>(sub);
+            if (dir && dir->GetDirectoryId() == DirectoryId)
+                return dir;
+        }
+    }
+    return FindDirectory(DirectoryId);
+}
+
 // The server names the user's own root: a user may own shared roots too,
-// and his private directories belong in his own.
+// and his private directories belong in his own. It is a top directory.
 TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::FindUserRoot()
 {
     const QVariant root = KavListerCall(GetSession(), QStringLiteral("rotkatalog"), {})
                               .outValue(QStringLiteral("result"));
     if (root.isNull() || root.toInt() < 1)
         return nullptr;
-    return FindDirectory(root.toInt());
+    return findDirectoryIn(this, root.toInt());
 }
 
 namespace {
@@ -1168,16 +1185,16 @@ QList<int> directoriesOfType(const IKavDBServicesPtr &session, const QString &ty
 
 } // namespace
 
-TKavDBSelectionDirectoryObject *
-TKavDBSelectionRootDirectoryObject::ownDirectory(const QString &Type, const QString &Name,
-                                                 const QVariant &ParentId, bool &Made, int &Count)
+TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::ownDirectory(
+    const QString &Type, const QString &Name, const QVariant &ParentId,
+    TKavDBSelectionDirectoryObject *Parent, bool &Made, int &Count)
 {
     const PgResult own = KavListerCall(GetSession(), QStringLiteral("brukar_katalog"),
                                        {QVariant(), QVariant(), QVariant(), Type, Name, ParentId});
     const int id = own.outValue(QStringLiteral("p_katalog_id")).toInt();
     Made = own.outValue(QStringLiteral("p_ny")).toBool();
     Count = own.outValue(QStringLiteral("p_antal")).toInt();
-    TKavDBSelectionDirectoryObject *dir = FindDirectory(id);
+    TKavDBSelectionDirectoryObject *dir = findDirectoryIn(Parent, id);
     if (!dir)
         throw EKavError(
             QStringLiteral("Fant ikke katalogen \"%1\" (katalog_id %2)").arg(Name).arg(id));
@@ -1187,18 +1204,20 @@ TKavDBSelectionRootDirectoryObject::ownDirectory(const QString &Type, const QStr
 TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::GetLastUsedDirectory()
 {
     const QList<int> navigators = directoriesOfType(GetSession(), KavDirectoryTypeNavigator());
-    return lastUsedIn(navigators.isEmpty() ? GetNavigatorDirectory()->GetDirectoryId()
-                                           : navigators.first());
+    if (navigators.isEmpty())
+        return GetLastUsedDirectory(GetNavigatorDirectory());
+    return lastUsedIn(navigators.first(), nullptr);
 }
 
 TKavDBSelectionDirectoryObject *
 TKavDBSelectionRootDirectoryObject::GetLastUsedDirectory(TKavDBSelectionDirectoryObject *Navigator)
 {
     KAV_ASSERT(Navigator, QStringLiteral("GetLastUsedDirectory: no navigator"));
-    return lastUsedIn(Navigator->GetDirectoryId());
+    return lastUsedIn(Navigator->GetDirectoryId(), Navigator);
 }
 
-TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::lastUsedIn(int parent)
+TKavDBSelectionDirectoryObject *
+TKavDBSelectionRootDirectoryObject::lastUsedIn(int ParentId, TKavDBSelectionDirectoryObject *Parent)
 {
     const IKavDBServicesPtr session = GetSession();
     TKavDBSelectionDirectoryObject *dir = nullptr;
@@ -1206,8 +1225,8 @@ TKavDBSelectionDirectoryObject *TKavDBSelectionRootDirectoryObject::lastUsedIn(i
     int count = 0;
     const bool own = !pgSession(session).inTransaction();
     KavRunCommitted(session, [&] {
-        dir = ownDirectory(KavDirectoryTypeLastUsed(), QStringLiteral("Sist brukt"), parent, made,
-                           count);
+        dir = ownDirectory(KavDirectoryTypeLastUsed(), QStringLiteral("Sist brukt"), ParentId,
+                           Parent, made, count);
         if (!made)
             commitNeedNotWaitForDisk(session, own);
     });
@@ -1242,7 +1261,8 @@ TKavDBSelectionRootDirectoryObject::GetNavigatorDirectory(TKavDBSelectionDirecto
     try {
         KavRunCommitted(session, [&] {
             dir = ownDirectory(KavDirectoryTypeNavigator(), QStringLiteral("Navigator"),
-                               root ? QVariant(root->GetDirectoryId()) : QVariant(), made, count);
+                               root ? QVariant(root->GetDirectoryId()) : QVariant(), root, made,
+                               count);
             if (!dir->AddNavigatorShortcuts(made, shortcuts) && !made)
                 commitNeedNotWaitForDisk(session, own);
         });

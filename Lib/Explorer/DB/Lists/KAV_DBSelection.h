@@ -345,9 +345,9 @@ public:
     void ReadAhead(const QList<TKavDBSelectionDirectoryObject *> &Directories);
 
     // Readies a list session whose server process is new for the reads the
-    // explorer makes first when the main window opens (the user's root, its
-    // path, the top directories, the root's directories, lists and reports,
-    // whether "Utvalg" may be written, the navigator's kept groups):
+    // explorer makes first when the main window opens (the user's root, the
+    // top directories, the root's directories, lists and reports, whether
+    // "Utvalg" may be written, the navigator's kept groups):
     // each is asked once, in a read-only transaction that is rolled back, so
     // that the server process has read the lists' catalog and made their
     // routines ready, and the session has their plans and routine
@@ -363,14 +363,22 @@ protected:
     void PrepareSubDirectory(TKavDBSelectionDirectoryObject *Directory) override;
 
 private:
-    // The user's "Sist brukt", made in the directory `parent` when missing.
-    TKavDBSelectionDirectoryObject *lastUsedIn(int parent);
-    // FindDirectory of the user's own directory of the type (see
-    // lister__pakke.brukar_katalog), made in ParentId when he has none, inside
-    // the caller's transaction; Made says whether it was made now, Count how
-    // many of the type he has.
+    // The user's "Sist brukt", made in the directory `Parent` (its entry when
+    // at hand, else nullptr) when missing.
+    TKavDBSelectionDirectoryObject *lastUsedIn(int ParentId,
+                                               TKavDBSelectionDirectoryObject *Parent);
+    // The entry of the directory, looked for first among Parent's
+    // directories (read if they are not yet), else as FindDirectory finds it.
+    TKavDBSelectionDirectoryObject *findDirectoryIn(TKavDBSelectionDirectoryObject *Parent,
+                                                    int DirectoryId);
+    // The entry of the user's own directory of the type (see
+    // lister__pakke.brukar_katalog), made in ParentId (whose entry is Parent
+    // when at hand) when he has none, inside the caller's transaction; Made
+    // says whether it was made now, Count how many of the type he has.
     TKavDBSelectionDirectoryObject *ownDirectory(const QString &Type, const QString &Name,
-                                                 const QVariant &ParentId, bool &Made, int &Count);
+                                                 const QVariant &ParentId,
+                                                 TKavDBSelectionDirectoryObject *Parent, bool &Made,
+                                                 int &Count);
     void directoryChanged(int DirectoryId);
 
     TKAV_MetaController *m_metaController = nullptr;

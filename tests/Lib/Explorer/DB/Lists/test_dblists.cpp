@@ -459,6 +459,50 @@ TEST_F(DBLists, NavigatorGoesIntoTheUsersOwnRootNotASharedRootHeOwns)
     EXPECT_EQ(t.root->GetNavigatorDirectory()->GetParentId(), kBrukerRoot);
 }
 
+// The user's root, his navigator in it and "Sist brukt" in that are found
+// among the directories read on the way, without asking the server for
+// their paths; a navigator he keeps deeper is found by its path.
+TEST_F(DBLists, TheStartsDirectoriesAreFoundWhereTheyLieOrByTheirPath)
+{
+    const auto pathsAsked = [](const test::TracedStatements &traced) {
+        int n = 0;
+        for (const StatementTrace &t : traced.statements())
+            n += t.sql.contains(QStringLiteral("katalog_sti")) ? 1 : 0;
+        return n;
+    };
+    UserTree(db, kBruker).root->GetLastUsedDirectory(); // made, as at a first start
+    {
+        UserTree t(db, kBruker);
+        const test::TracedStatements traced;
+        TKavDBSelectionDirectoryObject *root = t.root->FindUserRoot();
+        ASSERT_NE(root, nullptr);
+        TKavDBSelectionDirectoryObject *nav = t.root->GetNavigatorDirectory(root);
+        ASSERT_NE(nav, nullptr);
+        TKavDBSelectionDirectoryObject *last = t.root->GetLastUsedDirectory(nav);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(root->GetDirectoryId(), kBrukerRoot);
+        EXPECT_EQ(nav->GetParentId(), kBrukerRoot);
+        EXPECT_EQ(last->GetParentId(), nav->GetDirectoryId());
+        EXPECT_EQ(pathsAsked(traced), 0);
+    }
+    db.exec(QStringLiteral("update kav_museum.lister__katalog set katalogtype = null "
+                           "where usr = 'kav_bruker' and katalogtype = 'NAVIGATOR'"));
+    UserTree t(db, kBruker);
+    TKavDBSelectionDirectoryObject *folder = t.dir(t.dir(kBrukerRoot)->CreateDirectory());
+    ASSERT_NE(folder, nullptr);
+    const int deep = folder->CreateDirectory();
+    t.dir(deep)->SetDirectoryType(KavDirectoryTypeNavigator());
+    UserTree fresh(db, kBruker);
+    const test::TracedStatements traced;
+    TKavDBSelectionDirectoryObject *nav =
+        fresh.root->GetNavigatorDirectory(fresh.root->FindUserRoot());
+    ASSERT_NE(nav, nullptr);
+    EXPECT_EQ(nav->GetDirectoryId(), deep);
+    EXPECT_EQ(nav->GetParentId(), folder->GetDirectoryId());
+    EXPECT_EQ(pathsAsked(traced), 1);
+    EXPECT_TRUE(dialogs->shown.isEmpty());
+}
+
 TEST_F(DBLists, OfTwoSpecialDirectoriesTheFirstIsTakenWithAMessage)
 {
     UserTree t(db, kBruker);
