@@ -232,13 +232,11 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
                 PgLogonSteps steps;
                 steps.serverAnswered = [this] { beginListSessionLogonAtGate(); };
                 m_mainSession->connect(std::stop_token(), std::move(steps));
-                if (m_listLogonGate)
-                    m_listLogonGate->open();
             } catch (const DatabaseError &e) {
                 // A wrong password, no server or no free connection: the
                 // dialog asks, and opens saying why. With no password the
                 // dialog simply asks for it.
-                dropListSessionLogonAtGate();
+                dropListSessionLogon();
                 DebugWindow().Print(QStringLiteral("Pålogging feilet: %1").arg(e.message()));
                 if (!e.passwordNeeded())
                     failure = KavErrorText(e);
@@ -254,14 +252,19 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
     } catch (...) {
         showStartupError(std::current_exception());
         if (!m_mainSession->isConnected()) {
-            dropListSessionLogonAtGate();
+            dropListSessionLogon();
             m_state = TKavStartupState::LoggedOff;
             return false;
         }
     }
 
+    // The main session is in: a list session's logon at its gate goes on.
+    if (m_listLogonGate) {
+        m_listLogonGate->open();
+        m_listLogonGate.reset();
+    }
     if (!databaseVersionAccepted()) {
-        dropListSessionLogonAtGate();
+        dropListSessionLogon();
         try {
             m_mainSession->disconnect();
         } catch (const std::exception &e) {
@@ -356,15 +359,15 @@ void TKAVFdmMain::beginListSessionLogonAtGate()
     }
 }
 
-void TKAVFdmMain::dropListSessionLogonAtGate()
+void TKAVFdmMain::dropListSessionLogon()
 {
     // The main session did not get in, or the database was refused: a logon
     // still at the gate ends without a word of the password, one past it is
     // logged off again, and the list session is this thread's again.
-    if (!m_listLogonGate)
-        return;
-    m_listLogonGate->close();
-    m_listLogonGate.reset();
+    if (m_listLogonGate) {
+        m_listLogonGate->close();
+        m_listLogonGate.reset();
+    }
     m_listSession->takeBackLoan();
     try {
         m_listSession->disconnect();
@@ -383,11 +386,7 @@ void TKAVFdmMain::startListSessionLogon()
     // The session is lent to that thread; its first use here takes it back,
     // waiting for the logon to end. A logon that failed there is made again
     // then, as the copy makes it (asking the user while it cannot).
-    if (m_listLogonGate) {
-        // Begun beside the main session's logon, and let go on when that ended.
-        m_listLogonGate.reset();
-        return;
-    }
+    // One begun beside the main session's logon is under way already.
     if (m_listSession->isConnected() || m_listErrand.joinable())
         return;
     KavPrepareSessionCopy(*m_mainSession, *m_listSession);

@@ -176,7 +176,7 @@ private:
     bool databaseVersionAccepted();
     void runVersionCheck();
     void beginListSessionLogonAtGate();
-    void dropListSessionLogonAtGate();
+    void dropListSessionLogon();
     void startListSessionLogon();
     void readyListSessionForExplorer();
     void lendListSession(std::function<void(PgSession &, std::stop_token)> Work);
@@ -195,7 +195,8 @@ private:
     // The thread the list session is lent to during the start: its logon
     // (startListSessionLogon), then the explorer's first reads made ready
     // (readyListSessionForExplorer). A logon begun beside the main session's
-    // waits at its gate until the main session is in (beginListSessionLogonAtGate).
+    // waits at its gate until the main session is in (beginListSessionLogonAtGate),
+    // which is then let go.
     std::jthread m_listErrand;
     std::shared_ptr<PgLogonGate> m_listLogonGate;
     std::function<void()> m_whileListSessionLogsOn;

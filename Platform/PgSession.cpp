@@ -660,14 +660,12 @@ void PgSession::setShowsSqlWaitCursor(bool on)
 
 void PgSession::connect()
 {
-    const InUse use(*this);
-    impl(d).connect(std::stop_token(), {});
+    connect(std::stop_token(), {});
 }
 
 void PgSession::connect(std::stop_token stop)
 {
-    const InUse use(*this);
-    impl(d).connect(std::move(stop), {});
+    connect(std::move(stop), {});
 }
 
 void PgSession::connect(std::stop_token stop, PgLogonSteps steps)
