@@ -21,6 +21,7 @@
 #include "Lib/Skjemasystem/Query/KAV_QuerySystem.h"
 #include "Platform/KavErrorText.h"
 #include "Platform/KavExceptions.h"
+#include "Platform/PgLogonAhead.h"
 #include "Platform/PgLogonGate.h"
 #include "Platform/PgSession.h"
 
@@ -98,6 +99,19 @@ void KavSetStartupVersionCheck(std::function<void(TKAVFdmMain &)> Check)
 std::function<void(TKAVFdmMain &)> KavStartupVersionCheck()
 {
     return startupVersionCheck();
+}
+
+std::shared_ptr<PgLogonAhead> KavBeginMainLogon(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    QString value;
+    KavGetCmdLineSwitchValue(arguments, QStringLiteral("u"), QStringLiteral("-/"), true, value);
+    LogonData logon;
+    if (!LogonData::parse(value, logon) || logon.user.isEmpty())
+        return nullptr;
+    return std::make_shared<PgLogonAhead>(logon, PgSession::defaultModuleName());
 }
 
 void KavSetModulesDialog(std::function<void(QWidget *Parent)> Dialog)
@@ -231,6 +245,7 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
             try {
                 PgLogonSteps steps;
                 steps.serverAnswered = [this] { beginListSessionLogonAtGate(); };
+                steps.ahead = std::move(m_mainLogonAhead);
                 m_mainSession->connect(std::stop_token(), std::move(steps));
             } catch (const DatabaseError &e) {
                 // A wrong password, no server or no free connection: the
@@ -242,6 +257,8 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
                     failure = KavErrorText(e);
             }
         }
+        // One not taken over is stopped, its connection closed.
+        m_mainLogonAhead.reset();
         if (!m_mainSession->isConnected()) {
             const KavLogonDialogHandler dialog = kavLogonDialogHandler();
             if (!dialog || !dialog(*m_mainSession, failure) || !m_mainSession->isConnected()) {
@@ -346,7 +363,9 @@ void TKAVFdmMain::beginListSessionLogonAtGate()
         KavPrepareSessionCopy(*m_mainSession, *m_listSession);
         lendListSession([gate](PgSession &List, std::stop_token Stop) {
             try {
-                List.connect(std::move(Stop), PgLogonSteps{{}, gate});
+                PgLogonSteps steps;
+                steps.gate = gate;
+                List.connect(std::move(Stop), std::move(steps));
             } catch (...) {
                 DebugWindow().Print(
                     QStringLiteral("Listesesjonen logget ikke på ved oppstarten: %1")

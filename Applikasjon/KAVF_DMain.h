@@ -30,6 +30,7 @@ class IKAVObjectViewer;
 class IKAVPostOfficeEx;
 class IKavDBServices;
 class IKav_DBregister;
+class PgLogonAhead;
 class PgLogonGate;
 class PgSession;
 class TKAVStandardGUIController;
@@ -107,6 +108,13 @@ public:
         return m_interfacedMetaController;
     }
 
+    // The main session's logon begun ahead (KavBeginMainLogon), which
+    // Initialize's logon from the "u" switch takes over when it was begun
+    // with the same logon; let go at the logon either way.
+    void SetMainLogonAhead(std::shared_ptr<PgLogonAhead> Logon)
+    {
+        m_mainLogonAhead = std::move(Logon);
+    }
     // The viewer modules registered at start-up; the data module releases
     // them at its end, after the host has let go of their packages.
     void SetViewerModules(std::unique_ptr<TKavViewerModules> Modules);
@@ -199,6 +207,7 @@ private:
     // which is then let go.
     std::jthread m_listErrand;
     std::shared_ptr<PgLogonGate> m_listLogonGate;
+    std::shared_ptr<PgLogonAhead> m_mainLogonAhead;
     std::function<void()> m_whileListSessionLogsOn;
     std::unique_ptr<TKavOraclePackage> m_packageMetaData;
     std::unique_ptr<TKAV_DOAMetaController> m_metaController;
@@ -216,6 +225,14 @@ private:
     std::unique_ptr<TKavViewerModules> m_modules;
     QMetaObject::Connection m_idleConnection;
 };
+
+// The main session's logon from the program's "u" switch (as Initialize
+// reads it), begun at once on a thread of its own, so that the server makes
+// its process and checks the password while the program makes its
+// application object and its data module; for SetMainLogonAhead. Read from
+// the process's own arguments, before the application object takes them;
+// null without a complete logon there.
+std::shared_ptr<PgLogonAhead> KavBeginMainLogon(int argc, char **argv);
 
 // The version check of start-up, run after the logon (before the roles are
 // enabled). Without one installed, start-up goes on as for an executable the

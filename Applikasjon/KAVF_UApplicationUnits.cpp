@@ -204,7 +204,7 @@ std::unique_ptr<TFormMain> RunApplication(TKAVFdmMain &DataModule, const QString
     return window;
 }
 
-TKavProgram KavStartProgram(const QStringList &Arguments)
+TKavProgram KavStartProgram(const QStringList &Arguments, std::shared_ptr<PgLogonAhead> MainLogon)
 {
     TKavProgram program;
     // Done long before the splash; waited for at the latest when this returns.
@@ -213,6 +213,7 @@ TKavProgram KavStartProgram(const QStringList &Arguments)
     {
         L1TraceBlock block(QStringLiteral("Create KAVF_DMain"));
         program.DataModule = std::make_unique<TKAVFdmMain>(Arguments);
+        program.DataModule->SetMainLogonAhead(std::move(MainLogon));
         program.DataModule->SetWorkWhileListSessionLogsOn(&KavReadySplash);
     }
     {

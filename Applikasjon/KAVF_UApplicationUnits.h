@@ -14,6 +14,7 @@
 
 namespace kav {
 
+class PgLogonAhead;
 class TFormMain;
 class TKAVFdmMain;
 
@@ -65,8 +66,10 @@ struct TKavProgram
 // splash, the viewer modules' registration, then the start routine: title,
 // the main window, the about box, the status bar's "user@database", the
 // sessions' module names, the splash gone. The main window is made but not
-// shown. Arguments are the program's switches without the program name.
-TKavProgram KavStartProgram(const QStringList &Arguments);
+// shown. Arguments are the program's switches without the program name;
+// MainLogon, the main session's logon begun ahead (KavBeginMainLogon).
+TKavProgram KavStartProgram(const QStringList &Arguments,
+                            std::shared_ptr<PgLogonAhead> MainLogon = nullptr);
 
 // The start routine's part after Initialize: makes the main window with
 // everything it shows at start. The window system shows the program's name

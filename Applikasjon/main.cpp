@@ -71,6 +71,9 @@ void openSearchWindow(kav::TKAVFdmMain &DataModule, const QString &TableName)
 
 int main(int argc, char **argv)
 {
+    // The logon of the "u" switch is begun before anything else: the server
+    // makes its process and checks the password meanwhile.
+    std::shared_ptr<kav::PgLogonAhead> logon = kav::KavBeginMainLogon(argc, argv);
     kav::TKavApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("KAV"));
     QApplication::setApplicationName(QStringLiteral("kav"));
@@ -89,7 +92,7 @@ int main(int argc, char **argv)
     }
 
     kav::KavInstallProgramSetters();
-    kav::TKavProgram program = kav::KavStartProgram(arguments);
+    kav::TKavProgram program = kav::KavStartProgram(arguments, std::move(logon));
     int result = 0;
     if (program.MainWindow) {
         program.MainWindow->show();

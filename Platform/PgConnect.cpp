@@ -1,3 +1,4 @@
+#include "Platform/PgLogonAhead.h"
 #include "Platform/PgLogonGate.h"
 #include "Platform/PgSessionImpl.h"
 
@@ -8,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
@@ -152,6 +154,57 @@ std::chrono::milliseconds connectTimeoutOf(PGconn *c)
     return std::chrono::seconds(std::max(seconds, 2));
 }
 
+// The parameters a session logs on with: its logon, its module name, and
+// the options every session has.
+struct LogonParameters
+{
+    QList<QByteArray> keys, values;
+
+    LogonParameters(QList<QByteArray> Keys, QList<QByteArray> Values)
+        : keys(std::move(Keys)), values(std::move(Values))
+    {}
+    LogonParameters(const LogonData &logon, const QString &module)
+    {
+        for (const auto &[key, value] : logon.connectionParameters())
+            add(key, value);
+        add("application_name", module);
+        add("client_encoding", QStringLiteral("UTF8"));
+        // Dates travel in ISO form whatever the server's default. Quoted
+        // literals (search values, node ids) are written for standard
+        // strings: a setting of the database or role saying otherwise would
+        // let a typed backslash before a quote end the literal. The client's
+        // setting wins over those, and so does its search path over one of
+        // the database (or none).
+        add("options", QStringLiteral("-c DateStyle=ISO,DMY -c standard_conforming_strings=on "
+                                      "-c search_path=") +
+                           optionValue(QString::fromLatin1(pg::kSearchPath)));
+    }
+    void add(const QByteArray &key, const QString &value)
+    {
+        keys.append(key);
+        values.append(value.toUtf8());
+    }
+    // Starts the logon; later entries win, so the servers left after a
+    // timeout are added last. A refused logon carries its SQLSTATE in the
+    // text (there is no result to read it from); statements read theirs
+    // from the result.
+    pg::ConnPtr start() const
+    {
+        QVarLengthArray<const char *, 16> k, v;
+        for (qsizetype i = 0; i < keys.size(); ++i) {
+            k.append(keys[i].constData());
+            v.append(values[i].constData());
+        }
+        k.append(nullptr);
+        v.append(nullptr);
+        // expand_dbname = 0: a database name is never read as a connection string.
+        pg::ConnPtr c(PQconnectStartParams(k.constData(), v.constData(), 0));
+        if (c)
+            PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
+        return c;
+    }
+};
+
 // The servers a logon names after the one its attempt timed out on, as
 // host, hostaddr and port lists (a single port stands for all); none when it
 // was the last. libpq's blocking connect goes on to them by itself; a logon
@@ -291,6 +344,108 @@ bool PgLogonGate::pass(const std::stop_token &stop)
     return m_state == State::Open;
 }
 
+struct PgLogonAhead::Run
+{
+    // The logon's parameters (LogonParameters).
+    QList<QByteArray> keys, values;
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool answered = false;
+    bool done = false;
+    bool taken = false;
+    int result = 0; // a LogonResult
+    pg::ConnPtr conn;
+    // Last: stopped and joined before the rest goes.
+    std::jthread thread;
+};
+
+PgLogonAhead::Run &logonAheadRun(PgLogonAhead &Ahead)
+{
+    return *Ahead.m_run;
+}
+
+PgLogonAhead::PgLogonAhead(const LogonData &Logon, const QString &Module)
+    : m_run(std::make_unique<Run>())
+{
+    Run *run = m_run.get();
+    LogonParameters parameters(Logon, Module);
+    run->keys = std::move(parameters.keys);
+    run->values = std::move(parameters.values);
+    run->thread = std::jthread([run](std::stop_token stop) {
+        pg::ConnPtr c = LogonParameters(run->keys, run->values).start();
+        LogonResult result = LogonResult::Failed;
+        if (c) {
+            PgLogonSteps steps;
+            steps.serverAnswered = [run] {
+                {
+                    const std::scoped_lock lock(run->mutex);
+                    run->answered = true;
+                }
+                run->changed.notify_all();
+            };
+            LogonProgress progress;
+            result = pollLogon(c.get(), stop, connectTimeoutOf(c.get()), steps, progress);
+        }
+        {
+            const std::scoped_lock lock(run->mutex);
+            run->conn = std::move(c);
+            run->result = int(result);
+            run->done = true;
+        }
+        run->changed.notify_all();
+    });
+}
+
+PgLogonAhead::~PgLogonAhead() = default;
+
+namespace {
+
+// Takes over the logon begun ahead when it was begun with `parameters` and
+// has not been taken: waits for it to end, saying its server's first answer
+// on this thread meanwhile. Nothing when it cannot be taken; one begun with
+// other parameters is stopped and its connection closed.
+std::optional<LogonResult> takeOver(PgLogonAhead &ahead, const LogonParameters &parameters,
+                                    const std::stop_token &stop, const PgLogonSteps &steps,
+                                    LogonProgress &progress, pg::ConnPtr &conn)
+{
+    PgLogonAhead::Run &run = logonAheadRun(ahead);
+    std::unique_lock lock(run.mutex);
+    if (run.taken)
+        return std::nullopt;
+    run.taken = true;
+    if (run.keys != parameters.keys || run.values != parameters.values || steps.gate) {
+        // Not this logon's: ended now, not when the last one holding it lets go.
+        run.thread.request_stop();
+        run.changed.wait(lock, [&] { return run.done; });
+        const pg::ConnPtr other = std::move(run.conn);
+        lock.unlock();
+        return std::nullopt;
+    }
+    for (;;) {
+        run.changed.wait(lock, stop,
+                         [&] { return run.done || (run.answered && !progress.answered); });
+        if (run.answered && !progress.answered) {
+            progress.answered = true;
+            if (steps.serverAnswered) {
+                lock.unlock();
+                steps.serverAnswered();
+                lock.lock();
+            }
+            continue;
+        }
+        if (run.done || stop.stop_requested())
+            break;
+    }
+    if (!run.done) {
+        run.thread.request_stop();
+        run.changed.wait(lock, [&] { return run.done; });
+    }
+    conn = std::move(run.conn);
+    return stop.stop_requested() ? LogonResult::Stopped : LogonResult(run.result);
+}
+
+} // namespace
+
 void PgSession::Impl::connect(std::stop_token stop, const PgLogonSteps &steps)
 {
     checkThread();
@@ -299,40 +454,8 @@ void PgSession::Impl::connect(std::stop_token stop, const PgLogonSteps &steps)
     if (events.beforeLogon)
         events.beforeLogon(*self);
 
-    QList<QByteArray> keys, values;
-    auto add = [&](const char *k, const QString &v) {
-        keys.append(k);
-        values.append(v.toUtf8());
-    };
-    for (const auto &[key, value] : logon.connectionParameters()) {
-        keys.append(key);
-        values.append(value.toUtf8());
-    }
+    LogonParameters parameters(logon, module);
     const QString db = logon.database.trimmed();
-    add("application_name", module);
-    add("client_encoding", QStringLiteral("UTF8"));
-    // Dates travel in ISO form whatever the server's default. Quoted literals
-    // (search values, node ids) are written for standard strings: a setting
-    // of the database or role saying otherwise would let a typed backslash
-    // before a quote end the literal. The client's setting wins over those,
-    // and so does its search path over one of the database (or none).
-    add("options", QStringLiteral("-c DateStyle=ISO,DMY -c standard_conforming_strings=on "
-                                  "-c search_path=") +
-                       optionValue(QString::fromLatin1(pg::kSearchPath)));
-
-    // Starts the logon; later entries win, so the servers left after a
-    // timeout are added last.
-    const auto start = [&] {
-        QVarLengthArray<const char *, 16> k, v;
-        for (qsizetype i = 0; i < keys.size(); ++i) {
-            k.append(keys[i].constData());
-            v.append(values[i].constData());
-        }
-        k.append(nullptr);
-        v.append(nullptr);
-        // expand_dbname = 0: a database name is never read as a connection string.
-        return pg::ConnPtr(PQconnectStartParams(k.constData(), v.constData(), 0));
-    };
 
     pg::HookScope scope(*self);
     StatementWaitHook *hook = &scope.hook();
@@ -356,19 +479,22 @@ void PgSession::Impl::connect(std::stop_token stop, const PgLogonSteps &steps)
         return DatabaseError(std::move(d));
     };
 
-    pg::ConnPtr c = start();
     // What the servers given up on said (libpq's own message covers only
     // the attempt it made last).
     QString timedOut;
     LogonProgress progress;
+    pg::ConnPtr c;
+    std::optional<LogonResult> tookOver;
+    if (steps.ahead)
+        tookOver = takeOver(*steps.ahead, parameters, stop, steps, progress, c);
+    if (!tookOver)
+        c = parameters.start();
     for (;;) {
         if (!c)
             throw failed(QStringLiteral("out of memory"));
-        // A refused logon then carries its SQLSTATE in the text (there is no
-        // result to read it from); statements read theirs from the result.
-        PQsetErrorVerbosity(c.get(), PQERRORS_VERBOSE);
         const LogonResult result =
-            pollLogon(c.get(), stop, connectTimeoutOf(c.get()), steps, progress);
+            tookOver ? *std::exchange(tookOver, std::nullopt)
+                     : pollLogon(c.get(), stop, connectTimeoutOf(c.get()), steps, progress);
         if (result == LogonResult::Connected)
             break;
         if (result == LogonResult::Stopped)
@@ -400,8 +526,8 @@ void PgSession::Impl::connect(std::stop_token stop, const PgLogonSteps &steps)
         const char *const listKeys[] = {"host", "hostaddr", "port"};
         for (int i = 0; i < 3; ++i)
             if (!(*rest)[i].isEmpty())
-                add(listKeys[i], (*rest)[i]);
-        c = start();
+                parameters.add(listKeys[i], (*rest)[i]);
+        c = parameters.start();
     }
     if (!standardStrings(c.get())) {
         // Not expected after the option above, but nothing may run then.

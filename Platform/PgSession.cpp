@@ -636,6 +636,11 @@ void PgSession::setEvents(PgSessionEvents events)
 {
     impl(d).events = std::move(events);
 }
+QString PgSession::defaultModuleName()
+{
+    return QStringLiteral("kav");
+}
+
 QString PgSession::moduleName() const
 {
     return impl(d).module;

@@ -19,7 +19,8 @@
 
 namespace kav {
 
-class PgLogonGate; // Platform/PgLogonGate.h
+class PgLogonAhead; // Platform/PgLogonAhead.h
+class PgLogonGate;  // Platform/PgLogonGate.h
 class PgSession;
 class ServerCall;
 
@@ -111,6 +112,10 @@ struct PgLogonSteps
     std::function<void()> serverAnswered;
     // Where the logon waits before it reads that answer (PgLogonGate).
     std::shared_ptr<PgLogonGate> gate;
+    // A logon begun ahead with this session's logon (PgLogonAhead), taken
+    // over instead of beginning one when it was begun with the same
+    // parameters; not with a gate.
+    std::shared_ptr<PgLogonAhead> ahead;
 };
 
 // One PostgreSQL connection with the transaction behaviour of an Oracle
@@ -176,6 +181,8 @@ public:
     void setEvents(PgSessionEvents events);
     // The module name, sent as application_name (changed at once when connected).
     QString moduleName() const;
+    // A new session's module name.
+    static QString defaultModuleName();
     void setModuleName(const QString &name);
     // Whether statements of this session show the SQL-wait cursor (the UI's
     // wait hook reads it; the session itself does nothing with it).

@@ -185,7 +185,7 @@ struct PgSession::Impl
     PgSession *self = nullptr;
     LogonData logon;
     PgSessionEvents events;
-    QString module = QStringLiteral("kav");
+    QString module = PgSession::defaultModuleName();
     bool sqlWaitCursor = false;
 
     pg::ConnPtr conn;

@@ -4,6 +4,7 @@
 #include "Platform/KavExceptions.h"
 #include "Platform/KavSavepoint.h"
 #include "Platform/PgHooks.h"
+#include "Platform/PgLogonAhead.h"
 #include "Platform/PgLogonGate.h"
 #include "Platform/PgSession.h"
 #include "Platform/ServerCall.h"
@@ -1195,7 +1196,10 @@ TEST_F(Session, ALogonHeldAtItsGateTriesThePasswordOnlyOnceTheGateOpens)
         std::thread connecting([&] {
             PgSession::ThreadClaim claim(s);
             try {
-                s.connect(std::stop_token(), PgLogonSteps{[&] { ++answered; }, gate});
+                PgLogonSteps steps;
+                steps.serverAnswered = [&] { ++answered; };
+                steps.gate = gate;
+                s.connect(std::stop_token(), std::move(steps));
             } catch (const DatabaseError &e) {
                 error = e;
             }
@@ -1228,6 +1232,136 @@ TEST_F(Session, ALogonHeldAtItsGateTriesThePasswordOnlyOnceTheGateOpens)
             "SELECT pg_terminate_backend(pid, 30000) FROM pg_stat_activity WHERE usename = '%1'")
             .arg(role));
     db().exec(QStringLiteral("DROP ROLE %1").arg(role));
+}
+
+// A logon begun ahead, before its session is made, is taken over by the
+// session that logs on with its parameters: the session's server process is
+// the one the logon ahead made, the server's first answer is said on the
+// connecting thread, and a wrong password is that connect's refusal. One
+// begun with other parameters (here another module name) is not taken: the
+// session logs on itself, and the other connection is closed.
+TEST_F(Session, ALogonBegunAheadIsTakenOverByTheSessionThatLogsOnWithItsParameters)
+{
+    const QString role = QStringLiteral("kav_t_ahead_%1").arg(::getpid());
+    db().exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Port-Passord-1'").arg(role));
+    // The server process of a logon that got in, by its module name; 0 when
+    // there is none (yet).
+    const auto processOf = [&](const QString &module) {
+        return db()
+            .scalar(QStringLiteral("SELECT coalesce(max(pid), 0) FROM pg_stat_activity "
+                                   "WHERE usename = '%1' AND application_name = '%2'")
+                        .arg(role, module))
+            .toInt();
+    };
+    const auto waitFor = [](const std::function<bool()> &done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return done();
+    };
+    struct Case
+    {
+        const char *what;
+        bool rightPassword;
+        const char *aheadModule;
+        bool takenOver;
+        const char *says; // the refusal, null: logged on
+    };
+    const Case cases[] = {
+        {"the same logon", true, "ahead_test", true, nullptr},
+        {"the same logon, a wrong password", false, "ahead_test", true,
+         "password authentication failed"},
+        {"another module", true, "ahead_other", false, nullptr},
+    };
+    for (const Case &c : cases) {
+        const LogonData logon{
+            role, c.rightPassword ? QStringLiteral("Port-Passord-1") : QStringLiteral("feil"),
+            db().logonDatabase()};
+        auto ahead = std::make_shared<PgLogonAhead>(logon, QString::fromUtf8(c.aheadModule));
+        int aheadProcess = 0;
+        if (c.rightPassword) {
+            // In before the session is even asked to log on.
+            ASSERT_TRUE(waitFor([&] {
+                return (aheadProcess = processOf(QString::fromUtf8(c.aheadModule))) != 0;
+            })) << c.what;
+        }
+        PgSession s(logon);
+        s.setModuleName(QStringLiteral("ahead_test"));
+        std::vector<std::thread::id> answeredOn;
+        std::optional<DatabaseError> error;
+        PgLogonSteps steps;
+        steps.serverAnswered = [&] { answeredOn.push_back(std::this_thread::get_id()); };
+        steps.ahead = ahead;
+        try {
+            s.connect(std::stop_token(), steps);
+        } catch (const DatabaseError &e) {
+            error = e;
+        }
+        EXPECT_EQ(answeredOn, std::vector<std::thread::id>{std::this_thread::get_id()}) << c.what;
+        ASSERT_EQ(error.has_value(), c.says != nullptr) << c.what;
+        if (error) {
+            EXPECT_EQ(error->kind(), DbErrorKind::ConnectionFailed) << c.what;
+            EXPECT_TRUE(error->message().contains(QString::fromUtf8(c.says)))
+                << c.what << ": " << error->message().toStdString();
+            continue;
+        }
+        EXPECT_EQ(s.execute(QStringLiteral("select current_setting('application_name')"))
+                      .scalar()
+                      .toString(),
+                  QStringLiteral("ahead_test"))
+            << c.what;
+        EXPECT_EQ(s.backendPid() == aheadProcess, c.takenOver) << c.what;
+        // One not taken over is closed by the connect that found it so.
+        if (!c.takenOver) {
+            EXPECT_TRUE(waitFor([&] { return processOf(QString::fromUtf8(c.aheadModule)) == 0; }))
+                << c.what;
+        }
+        EXPECT_EQ(processOf(QStringLiteral("ahead_test")), s.backendPid()) << c.what;
+        s.disconnect();
+    }
+    waitFor([&] { return processOf(QStringLiteral("ahead_test")) == 0; });
+    db().exec(QStringLiteral("DROP ROLE %1").arg(role));
+}
+
+// A logon begun ahead that its server never answers is broken off by the
+// stop of the connect that took it over.
+TEST_F(Session, AStopBreaksOffALogonBegunAheadTheServerDoesNotAnswer)
+{
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    const LogonData logon{QStringLiteral("kav_bruker"), QStringLiteral("x"),
+                          QStringLiteral("127.0.0.1:%1/kav").arg(ntohs(addr.sin_port))};
+
+    PgLogonSteps steps;
+    steps.ahead = std::make_shared<PgLogonAhead>(logon, PgSession::defaultModuleName());
+    PgSession s(logon);
+    std::stop_source stop;
+    std::optional<DatabaseError> error;
+    s.releaseThread();
+    std::thread connecting([&] {
+        PgSession::ThreadClaim claim(s);
+        try {
+            s.connect(stop.get_token(), steps);
+        } catch (const DatabaseError &e) {
+            error = e;
+        }
+    });
+    pollfd pending{silent, POLLIN, 0};
+    ASSERT_EQ(::poll(&pending, 1, 20000), 1);
+    stop.request_stop();
+    connecting.join();
+    s.claimThread();
+    ::close(silent);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
+    EXPECT_FALSE(s.isConnected());
 }
 
 // A logon through a service naming two servers, the first of which takes the
