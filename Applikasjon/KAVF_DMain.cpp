@@ -111,7 +111,12 @@ std::shared_ptr<PgLogonAhead> KavBeginMainLogon(int argc, char **argv)
     LogonData logon;
     if (!LogonData::parse(value, logon) || logon.user.isEmpty())
         return nullptr;
-    return std::make_shared<PgLogonAhead>(logon, PgSession::defaultModuleName());
+    try {
+        return std::make_shared<PgLogonAhead>(logon, PgSession::defaultModuleName());
+    } catch (const std::exception &) {
+        // No thread for it: Initialize logs on as it would without it.
+        return nullptr;
+    }
 }
 
 void KavSetModulesDialog(std::function<void(QWidget *Parent)> Dialog)
