@@ -61,6 +61,45 @@ int count(const QString &where)
     return db().scalar(QStringLiteral("select count(*) from pgt.u where ") + where).toInt();
 }
 
+// A socket that listens but never accepts: a client's connection is made and
+// its logon waits for an answer that does not come.
+struct SilentServer
+{
+    int socket = -1;
+    quint16 port = 0;
+
+    SilentServer()
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (s < 0 || ::bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            ::listen(s, 4) != 0 ||
+            ::getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+            if (s >= 0)
+                ::close(s);
+            return;
+        }
+        socket = s;
+        port = ntohs(addr.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (socket >= 0)
+            ::close(socket);
+    }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+    // Whether a connection waits in the listen queue (a logon under way).
+    bool logonWaiting() const
+    {
+        pollfd pending{socket, POLLIN, 0};
+        return ::poll(&pending, 1, 20000) == 1;
+    }
+};
+
 class Session : public ::testing::Test
 {
 protected:
@@ -1121,45 +1160,40 @@ TEST_F(Session, SessionListenersFollowConnectionsAndTheEnd)
 }
 
 // A logon that its server never answers can be broken off from another
-// thread, at once, instead of running out its timeout.
+// thread, at once, instead of running out its timeout: the session's own
+// logon, and one begun ahead that the session took over.
 TEST_F(Session, AStopBreaksOffALogonTheServerDoesNotAnswer)
 {
-    // A socket that listens but never accepts: the client's connection is
-    // made and its logon waits for an answer that does not come.
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    const QString database = QStringLiteral("127.0.0.1:%1/kav").arg(ntohs(addr.sin_port));
-
-    PgSession s(LogonData{QStringLiteral("kav_bruker"), QStringLiteral("x"), database});
-    std::stop_source stop;
-    std::optional<DatabaseError> error;
-    s.releaseThread();
-    std::thread connecting([&] {
-        PgSession::ThreadClaim claim(s);
-        try {
-            s.connect(stop.get_token());
-        } catch (const DatabaseError &e) {
-            error = e;
-        }
-    });
-    // The connection is waiting in the listen queue: the logon is under way.
-    pollfd pending{silent, POLLIN, 0};
-    ASSERT_EQ(::poll(&pending, 1, 20000), 1);
-    stop.request_stop();
-    connecting.join();
-    s.claimThread();
-    ::close(silent);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
-    EXPECT_TRUE(error->message().contains(database)) << error->message().toStdString();
-    EXPECT_FALSE(s.isConnected());
+    for (const bool ahead : {false, true}) {
+        SilentServer silent;
+        ASSERT_GE(silent.socket, 0);
+        const QString database = QStringLiteral("127.0.0.1:%1/kav").arg(silent.port);
+        const LogonData logon{QStringLiteral("kav_bruker"), QStringLiteral("x"), database};
+        PgLogonSteps steps;
+        if (ahead)
+            steps.ahead = std::make_shared<PgLogonAhead>(logon, PgSession::defaultModuleName());
+        PgSession s(logon);
+        std::stop_source stop;
+        std::optional<DatabaseError> error;
+        s.releaseThread();
+        std::thread connecting([&] {
+            PgSession::ThreadClaim claim(s);
+            try {
+                s.connect(stop.get_token(), steps);
+            } catch (const DatabaseError &e) {
+                error = e;
+            }
+        });
+        const bool waiting = silent.logonWaiting();
+        stop.request_stop();
+        connecting.join();
+        s.claimThread();
+        EXPECT_TRUE(waiting) << "ahead: " << ahead;
+        ASSERT_TRUE(error.has_value()) << "ahead: " << ahead;
+        EXPECT_EQ(error->kind(), DbErrorKind::Cancelled) << "ahead: " << ahead;
+        EXPECT_TRUE(error->message().contains(database)) << error->message().toStdString();
+        EXPECT_FALSE(s.isConnected()) << "ahead: " << ahead;
+    }
 }
 
 // A logon held at its gate: its server process is made and asks for the
@@ -1323,62 +1357,14 @@ TEST_F(Session, ALogonBegunAheadIsTakenOverByTheSessionThatLogsOnWithItsParamete
     db().exec(QStringLiteral("DROP ROLE %1").arg(role));
 }
 
-// A logon begun ahead that its server never answers is broken off by the
-// stop of the connect that took it over.
-TEST_F(Session, AStopBreaksOffALogonBegunAheadTheServerDoesNotAnswer)
-{
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    const LogonData logon{QStringLiteral("kav_bruker"), QStringLiteral("x"),
-                          QStringLiteral("127.0.0.1:%1/kav").arg(ntohs(addr.sin_port))};
-
-    PgLogonSteps steps;
-    steps.ahead = std::make_shared<PgLogonAhead>(logon, PgSession::defaultModuleName());
-    PgSession s(logon);
-    std::stop_source stop;
-    std::optional<DatabaseError> error;
-    s.releaseThread();
-    std::thread connecting([&] {
-        PgSession::ThreadClaim claim(s);
-        try {
-            s.connect(stop.get_token(), steps);
-        } catch (const DatabaseError &e) {
-            error = e;
-        }
-    });
-    pollfd pending{silent, POLLIN, 0};
-    ASSERT_EQ(::poll(&pending, 1, 20000), 1);
-    stop.request_stop();
-    connecting.join();
-    s.claimThread();
-    ::close(silent);
-    ASSERT_TRUE(error.has_value());
-    EXPECT_EQ(error->kind(), DbErrorKind::Cancelled);
-    EXPECT_FALSE(s.isConnected());
-}
-
 // A logon through a service naming two servers, the first of which takes the
 // connection and never answers (its machine gone without a word): after the
 // service's connect_timeout the logon goes on to the second server, as
 // libpq's blocking connect does, instead of failing.
 TEST_F(Session, ALogonGoesOnToTheNextServerWhenOneDoesNotAnswer)
 {
-    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &len), 0);
+    SilentServer silent;
+    ASSERT_GE(silent.socket, 0);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QFile services(folder.filePath(QStringLiteral("pg_service.conf")));
@@ -1386,7 +1372,7 @@ TEST_F(Session, ALogonGoesOnToTheNextServerWhenOneDoesNotAnswer)
     services.write(QStringLiteral("[kav_two]\nhost=127.0.0.1,%1\nport=%2,%3\ndbname=%4\n"
                                   "connect_timeout=4\n")
                        .arg(TestDatabase::host())
-                       .arg(ntohs(addr.sin_port))
+                       .arg(silent.port)
                        .arg(TestDatabase::port(), db().name())
                        .toUtf8());
     services.close();
@@ -1401,7 +1387,6 @@ TEST_F(Session, ALogonGoesOnToTheNextServerWhenOneDoesNotAnswer)
         error = e;
     }
     qputenv("PGSERVICEFILE", before);
-    ::close(silent);
     ASSERT_FALSE(error.has_value()) << error->message().toStdString();
     EXPECT_EQ(s.execute(QStringLiteral("select current_database()")).scalar().toString(),
               db().name());
