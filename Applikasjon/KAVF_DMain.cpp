@@ -240,7 +240,9 @@ bool TKAVFdmMain::Initialize(int DefaultApplicationID)
     m_state = TKavStartupState::NotStarted;
     m_startupError.clear();
     // The logon: from the "u" switch (a malformed value is ignored), else, or
-    // when that logon fails, the logon dialog.
+    // when that logon fails, the logon dialog. The switch's logon begun at
+    // the program's start (SetMainLogonAhead) is taken over when it is this
+    // one.
     try {
         TStep step(m_stepTimes, QStringLiteral("Pålogging"));
         KavSetLogonFromArguments(m_mainSession.get(), m_arguments, QStringLiteral("u"),
