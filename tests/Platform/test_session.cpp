@@ -1278,12 +1278,13 @@ TEST_F(Session, ALogonBegunAheadIsTakenOverByTheSessionThatLogsOnWithItsParamete
 {
     const QString role = QStringLiteral("kav_t_ahead_%1").arg(::getpid());
     db().exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Port-Passord-1'").arg(role));
-    // The server process of a logon that got in, by its module name; 0 when
-    // there is none (yet).
+    // The server process of the logon that got in last, by its module name;
+    // 0 when there is none (yet).
     const auto processOf = [&](const QString &module) {
         return db()
-            .scalar(QStringLiteral("SELECT coalesce(max(pid), 0) FROM pg_stat_activity "
-                                   "WHERE usename = '%1' AND application_name = '%2'")
+            .scalar(QStringLiteral("SELECT coalesce((SELECT pid FROM pg_stat_activity "
+                                   "WHERE usename = '%1' AND application_name = '%2' "
+                                   "ORDER BY backend_start DESC LIMIT 1), 0)")
                         .arg(role, module))
             .toInt();
     };
@@ -1352,8 +1353,10 @@ TEST_F(Session, ALogonBegunAheadIsTakenOverByTheSessionThatLogsOnWithItsParamete
         }
         EXPECT_EQ(processOf(QStringLiteral("ahead_test")), s.backendPid()) << c.what;
         s.disconnect();
+        // Gone before the next case looks.
+        EXPECT_TRUE(waitFor([&] { return processOf(QStringLiteral("ahead_test")) == 0; }))
+            << c.what;
     }
-    waitFor([&] { return processOf(QStringLiteral("ahead_test")) == 0; });
     db().exec(QStringLiteral("DROP ROLE %1").arg(role));
 }
 
