@@ -101,18 +101,14 @@ std::function<void(TKAVFdmMain &)> KavStartupVersionCheck()
     return startupVersionCheck();
 }
 
-std::shared_ptr<PgLogonAhead> KavBeginMainLogon(int argc, char **argv)
+std::shared_ptr<PgLogonAhead> KavBeginMainLogon(const QStringList &Arguments)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    QString value;
-    KavGetCmdLineSwitchValue(arguments, QStringLiteral("u"), QStringLiteral("-/"), true, value);
-    LogonData logon;
-    if (!LogonData::parse(value, logon) || logon.user.isEmpty())
+    const std::optional<LogonData> logon =
+        KavLogonFromArguments(Arguments, QStringLiteral("u"), QStringLiteral("-/"), true);
+    if (!logon || logon->user.isEmpty())
         return nullptr;
     try {
-        return std::make_shared<PgLogonAhead>(logon, PgSession::defaultModuleName());
+        return std::make_shared<PgLogonAhead>(*logon, PgSession::defaultModuleName());
     } catch (const std::exception &) {
         // No thread for it: Initialize logs on as it would without it.
         return nullptr;

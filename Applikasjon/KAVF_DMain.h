@@ -229,10 +229,10 @@ private:
 // The main session's logon from the program's "u" switch (as Initialize
 // reads it), begun at once on a thread of its own, so that the server makes
 // its process and checks the password while the program makes its
-// application object and its data module; for SetMainLogonAhead. Read from
-// the process's own arguments, before the application object takes them;
-// null without a complete logon there.
-std::shared_ptr<PgLogonAhead> KavBeginMainLogon(int argc, char **argv);
+// application object and its data module; for SetMainLogonAhead. Arguments
+// as Initialize's (KavProgramArguments before the application object is
+// made); null without a complete logon there.
+std::shared_ptr<PgLogonAhead> KavBeginMainLogon(const QStringList &Arguments);
 
 // The version check of start-up, run after the logon (before the roles are
 // enabled). Without one installed, start-up goes on as for an executable the

@@ -73,7 +73,8 @@ int main(int argc, char **argv)
 {
     // The logon of the "u" switch is begun before anything else: the server
     // makes its process and checks the password meanwhile.
-    std::shared_ptr<kav::PgLogonAhead> logon = kav::KavBeginMainLogon(argc, argv);
+    std::shared_ptr<kav::PgLogonAhead> logon =
+        kav::KavBeginMainLogon(kav::KavProgramArguments(argc, argv));
     kav::TKavApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("KAV"));
     QApplication::setApplicationName(QStringLiteral("kav"));

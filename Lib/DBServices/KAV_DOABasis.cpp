@@ -775,26 +775,40 @@ void KavCopySession(PgSession *Source, PgSession *Target)
 
 namespace {
 
-// The logon's own parser (LogonData::parse) reads the value; the session is
-// left as it is unless the value is a complete logon.
-bool setLogonFromValue(PgSession *Session, const QString &value)
+// The logon's own parser (LogonData::parse) reads the value; none when it is
+// no complete logon.
+std::optional<LogonData> logonFromValue(const QString &value)
 {
-    KAV_ASSERT(Session, QStringLiteral("KavSetLogonFromCmdLine: no session"));
     LogonData logon;
     if (!LogonData::parse(value, logon))
+        return std::nullopt;
+    return logon;
+}
+
+// The session is left as it is without a logon.
+bool setLogon(PgSession *Session, std::optional<LogonData> logon)
+{
+    KAV_ASSERT(Session, QStringLiteral("KavSetLogonFromCmdLine: no session"));
+    if (!logon)
         return false;
-    Session->setLogon(std::move(logon));
+    Session->setLogon(std::move(*logon));
     return true;
 }
 
 } // namespace
 
-bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments,
-                              const QString &Switch, const QString &SwitchChars, bool IgnoreCase)
+std::optional<LogonData> KavLogonFromArguments(const QStringList &Arguments, const QString &Switch,
+                                               const QString &SwitchChars, bool IgnoreCase)
 {
     QString value;
     KavGetCmdLineSwitchValue(Arguments, Switch, SwitchChars, IgnoreCase, value);
-    return setLogonFromValue(Session, value);
+    return logonFromValue(value);
+}
+
+bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments,
+                              const QString &Switch, const QString &SwitchChars, bool IgnoreCase)
+{
+    return setLogon(Session, KavLogonFromArguments(Arguments, Switch, SwitchChars, IgnoreCase));
 }
 
 bool KavSetLogonFromCmdLine(PgSession *Session, const QString &Switch, const QString &SwitchChars,
@@ -802,7 +816,7 @@ bool KavSetLogonFromCmdLine(PgSession *Session, const QString &Switch, const QSt
 {
     QString value;
     KavGetCmdLineSwitchValue(Switch, SwitchChars, IgnoreCase, value);
-    return setLogonFromValue(Session, value);
+    return setLogon(Session, logonFromValue(value));
 }
 
 QString KavGetConnectString(PgSession *Session)

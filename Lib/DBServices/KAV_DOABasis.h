@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace kav {
 
@@ -181,6 +182,10 @@ bool KavSetLogonFromCmdLine(PgSession *Session, const QString &Switch, const QSt
 // The same over an explicit argument list (the program name not included).
 bool KavSetLogonFromArguments(PgSession *Session, const QStringList &Arguments,
                               const QString &Switch, const QString &SwitchChars, bool IgnoreCase);
+// The logon those read from Arguments; none where they leave the session as
+// it was.
+std::optional<LogonData> KavLogonFromArguments(const QStringList &Arguments, const QString &Switch,
+                                               const QString &SwitchChars, bool IgnoreCase);
 
 // The statement that takes the next value of a sequence: the name (an
 // identifier, optionally schema-qualified; anything else raises DatabaseError)

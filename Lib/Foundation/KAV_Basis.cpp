@@ -156,14 +156,20 @@ void KavGetCmdLineSwitchValue(const QStringList &arguments, const QString &switc
     value = at < 0 ? QString() : arguments[at];
 }
 
+QStringList KavProgramArguments(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc && argv; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 bool KavHideCmdLinePassword(int argc, char **argv, const QString &switchName,
                             const QString &switchChars, bool ignoreCase)
 {
     if (argc < 2 || !argv)
         return false;
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+    const QStringList arguments = KavProgramArguments(argc, argv);
     const qsizetype at = cmdLineSwitchValueIndex(arguments, switchName, switchChars, ignoreCase);
     if (at < 0)
         return false;

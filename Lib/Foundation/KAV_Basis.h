@@ -198,6 +198,9 @@ void KavGetCmdLineSwitchValue(const QStringList &arguments, const QString &switc
 // The same over the program's own arguments.
 void KavGetCmdLineSwitchValue(const QString &switchName, const QString &switchChars,
                               bool ignoreCase, QString &value);
+// main()'s arguments after the program's name, decoded as the application
+// object decodes them; for what is read before there is one.
+QStringList KavProgramArguments(int argc, char **argv);
 // Overwrites the password of the logon that follows the switch (a value
 // "user/password@database", the switch found as above) in the process's own
 // arguments, so that ps and /proc/PID/cmdline no longer show it: each of its

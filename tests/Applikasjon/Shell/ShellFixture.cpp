@@ -13,8 +13,6 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 
-#include <vector>
-
 namespace kav::test {
 
 namespace {
@@ -67,13 +65,7 @@ QStringList ShellTest::logonArguments(const QString &user, const QStringList &ex
 TKavProgram &ShellTest::start(const QStringList &arguments)
 {
     // As the program starts: the logon of the "u" switch begun ahead.
-    std::vector<QByteArray> bytes{QByteArrayLiteral("kav")};
-    for (const QString &argument : arguments)
-        bytes.push_back(argument.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &b : bytes)
-        argv.push_back(b.data());
-    m_program = KavStartProgram(arguments, KavBeginMainLogon(int(argv.size()), argv.data()));
+    m_program = KavStartProgram(arguments, KavBeginMainLogon(arguments));
     if (m_program.MainWindow)
         m_program.MainWindow->show();
     return m_program;
