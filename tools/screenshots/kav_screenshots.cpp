@@ -170,7 +170,9 @@ int main(int argc, char **argv)
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     KavInstallProgramSetters();
-    TKavProgram program = KavStartProgram(QApplication::arguments().mid(2));
+    // Started as the program starts: the logon of the "u" switch begun ahead.
+    const QStringList arguments = QApplication::arguments().mid(2);
+    TKavProgram program = KavStartProgram(arguments, KavBeginMainLogon(arguments));
     if (!program.MainWindow) {
         KavEndProgram(program);
         KavRemoveStartupSetters();
