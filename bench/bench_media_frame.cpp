@@ -172,13 +172,21 @@ QByteArray stampJpeg()
 struct ShownFrame
 {
     std::unique_ptr<TfraMediaGruppeEnhet_Enkel> frame;
-    KavThumbnailDecoderPtr decoder;
+    // The program's decoder: one pool for every frame, its threads kept from
+    // one frame to the next (a pool made for each frame would start its
+    // threads anew on every first page).
+    KavThumbnailDecoderPtr decoder = KavThumbnailDecoder::Shared();
+    int deliveredBefore = 0;
 
     ShownFrame()
     {
-        decoder = std::make_shared<KavThumbnailDecoder>(KavThumbnailDecoder::DefaultThreadCount());
+        // The stamps a frame before this one left decoding are answered (and
+        // dropped, their frame gone) before this one starts.
+        while (decoder->Requested() != decoder->Delivered() + decoder->Dropped())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            5);
+        deliveredBefore = decoder->Delivered();
         frame = std::make_unique<TfraMediaGruppeEnhet_Enkel>();
-        frame->SetDecoder(decoder);
         frame->Init(g_services, g_table.get(), true, nullptr, nullptr);
         frame->resize(900, std::max(1000, g_gridHeight + 500));
         if (g_gridHeight > 0)
@@ -199,6 +207,8 @@ struct ShownFrame
         return true;
     }
     KavGrid *grid() const { return frame->GroupGrid(); }
+    // The stamps delivered to this frame.
+    int delivered() const { return decoder->Delivered() - deliveredBefore; }
     void show()
     {
         frame->ShowObject(QString::number(kRowId), nullptr);
@@ -435,7 +445,7 @@ void BM_FrameFirstPage(benchmark::State &state)
         // Round trips on the frame's session (the bare client makes one).
         state.counters["show_trips"] = double(showTrips);
         state.counters["trips"] = double(pageTrips);
-        const int delivered = shown.decoder->Delivered();
+        const int delivered = shown.delivered();
         shown.frame.reset();
         state.ResumeTiming();
         if (delivered < g_visibleRows)
@@ -476,7 +486,7 @@ void BM_FrameAllRows(benchmark::State &state)
             QCoreApplication::processEvents();
         }
         view->viewport()->repaint();
-        while (shown.decoder->Delivered() < kGroups)
+        while (shown.delivered() < kGroups)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                             5);
         const qint64 longest = probe.stop();
