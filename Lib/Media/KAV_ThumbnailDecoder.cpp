@@ -14,6 +14,10 @@ namespace kav {
 KavThumbnailDecoder::KavThumbnailDecoder(int Threads) : m_counters(std::make_shared<Counters>())
 {
     m_pool.setMaxThreadCount(std::max(1, Threads));
+    // Its threads are kept while it lives, so that the stamps of a frame
+    // shown after a pause do not wait for threads to start (Qt ends a pool's
+    // idle threads after 30 s).
+    m_pool.setExpiryTimeout(-1);
     m_pool.setObjectName(QStringLiteral("KavThumbnailDecoder"));
 }
 
