@@ -512,6 +512,11 @@ void TfraMediaGruppeEnhet_Enkel::PaintGroups()
     const QList<QWidget *> details = {m_fileGrid->parentWidget(), m_pages};
     for (QWidget *w : details)
         w->setUpdatesEnabled(false);
+    // A widget shown as the rows came in (the grid's scroll bar) has its
+    // paint posted for later, as Qt does for every widget it shows; taken
+    // now, it is part of this paint, where it would otherwise paint the
+    // widget once more after the page.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
     m_groupGrid->view()->viewport()->repaint();
     for (QWidget *w : details)
         w->setUpdatesEnabled(true);

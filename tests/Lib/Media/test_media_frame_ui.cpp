@@ -28,6 +28,7 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -732,6 +733,27 @@ TEST(MediaGruppeFrame, APagesStampsAreReadTogether)
             << group << ": " << colour.name().toStdString();
 }
 
+namespace {
+
+// Frame shown, with room in its group grid for more rows than a batch and
+// nothing shown in it yet.
+void showTall(TfraMediaGruppeEnhet_Enkel &Frame, const IKavDBServicesPtr &Services,
+              TKavMetaData_Table &Table)
+{
+    Frame.Init(Services, &Table, true, nullptr, nullptr);
+    Frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+    Frame.resize(700, 1400);
+    auto *splitter = Frame.findChild<QSplitter *>();
+    ASSERT_TRUE(splitter);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return splitter->height() > 1200; }));
+    splitter->setSizes({1000, 150, 250});
+    QWidget *viewport = Frame.GroupGrid()->view()->viewport();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() > 600; }));
+}
+
+} // namespace
+
 // A row of more groups than a batch: the role list goes with the current
 // group's three details in one round trip, in the groups' read transaction.
 // A frame made anew on a session that has shown frames before opens the five
@@ -750,17 +772,8 @@ TEST(MediaGruppeFrame, AFirstPageOfManyGroupsIsTwoRoundTrips)
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         TfraMediaGruppeEnhet_Enkel frame;
-        frame.Init(services, &table, true, nullptr, nullptr);
-        frame.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
-        frame.resize(700, 1400);
-        auto *splitter = frame.findChild<QSplitter *>();
-        ASSERT_TRUE(splitter);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return splitter->height() > 1200; }));
-        splitter->setSizes({1000, 150, 250});
+        ASSERT_NO_FATAL_FAILURE(showTall(frame, services, table));
         QWidget *viewport = frame.GroupGrid()->view()->viewport();
-        // Room for more rows than a batch.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return viewport->height() > 600; }));
         struct AtPaint : QObject
         {
             PgSession *session;
@@ -1018,13 +1031,15 @@ TEST(MediaGruppeFrame, TheAnalogPageKeepsItsCaption)
 struct PaintsAndLayouts : QObject
 {
     QRegion painted;
+    int paints = 0;
     int layouts = 0;
     explicit PaintsAndLayouts(QWidget *Watched) { Watched->installEventFilter(this); }
     bool eventFilter(QObject *, QEvent *Event) override
     {
-        if (Event->type() == QEvent::Paint)
+        if (Event->type() == QEvent::Paint) {
             painted += static_cast<QPaintEvent *>(Event)->region();
-        else if (Event->type() == QEvent::LayoutRequest)
+            ++paints;
+        } else if (Event->type() == QEvent::LayoutRequest)
             ++layouts;
         return false;
     }
@@ -1077,6 +1092,31 @@ TEST(MediaGruppeFrame, TheDetailsPagesAreLaidOutAndPaintedAgainOnlyWhenSomething
         EXPECT_FALSE((tabs.painted + button.painted).isEmpty());
         EXPECT_GE(pages->tabBar()->width(), pages->tabBar()->sizeHint().width());
     }
+}
+
+// The group grid's scroll bar, shown as a first page of many groups comes
+// in, is painted once, with the groups: Qt posts a paint for a widget it
+// shows, and one left in the queue painted the bar (and every fill of it as
+// high as the grid) a second time after the page.
+TEST(MediaGruppeFrame, TheGroupGridsScrollBarShownWithAPageIsPaintedOnce)
+{
+    const qlonglong row = rowWithStamps(QList<QColor>(60, QColor(Qt::red)));
+    auto services = servicesFor(QStringLiteral("kav_admin"));
+    TKavMetaData_Table table{nullptr, QStringLiteral("DWH_KLASSIFIKASJON_MORLEND")};
+    table.SetTableID(101);
+    TfraMediaGruppeEnhet_Enkel frame;
+    ASSERT_NO_FATAL_FAILURE(showTall(frame, services, table));
+    QWidget *bar = frame.GroupGrid()->view()->verticalScrollBar();
+    ASSERT_FALSE(bar->isVisible()) << "no groups, no scroll bar";
+    const PaintsAndLayouts barPaints(bar);
+    frame.ShowObject(QString::number(row), nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    EXPECT_EQ(barPaints.paints, 1) << "painted before the groups' paint was over";
+    // The page's stamps come and are painted, and whatever else was posted.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.GroupGrid()->pendingPictures() == 0; }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    EXPECT_EQ(barPaints.paints, 1);
 }
 
 } // namespace kav::test
